@@ -34,12 +34,12 @@ void CheckOneConversion(fuzz::Input& in, int32_t value) {
     const bool longLength = (shape & 4) != 0;
     const char type = kTypes[(shape >> 3) % 6];
 
-    std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
-    if (longLength) spec += 'l';
-    spec += type;
-    const std::string format = "<" + spec + ">";
+    std::string conversion = "%" + flags;
+    if (width >= 0) conversion += std::to_string(width);
+    if (precision >= 0) conversion += "." + std::to_string(precision);
+    if (longLength) conversion += 'l';
+    conversion += type;
+    const std::string format = "<" + conversion + ">";
     const std::string got = mail::SafeFormat(format, {value}, 4096);
 
     if (width > mail::kSafeFormatMaxWidth || precision > mail::kSafeFormatMaxWidth) {
@@ -51,12 +51,12 @@ void CheckOneConversion(fuzz::Input& in, int32_t value) {
     for (char f : flags) {
         if (!(f == '#' && (type == 'd' || type == 'i' || type == 'u'))) cflags += f;
     }
-    std::string cspec = "<%" + cflags + (width >= 0 ? std::to_string(width) : "") +
-                        (precision >= 0 ? "." + std::to_string(precision) : "") + type + ">";
+    const std::string cConversion = "<%" + cflags + (width >= 0 ? std::to_string(width) : "") +
+                                    (precision >= 0 ? "." + std::to_string(precision) : "") + type + ">";
     char expected[1024];
     int n = (type == 'd' || type == 'i')
-                ? std::snprintf(expected, sizeof expected, cspec.c_str(), value)
-                : std::snprintf(expected, sizeof expected, cspec.c_str(), static_cast<unsigned>(value));
+                ? std::snprintf(expected, sizeof expected, cConversion.c_str(), value)
+                : std::snprintf(expected, sizeof expected, cConversion.c_str(), static_cast<unsigned>(value));
     FUZZ_CHECK(n >= 0 && static_cast<size_t>(n) < sizeof expected);
     FUZZ_CHECK(got == std::string(expected, static_cast<size_t>(n)));
 }

@@ -738,6 +738,7 @@ TEST_P(CrashAtEveryWritePoint, EveryTargetIsTheOldOrTheNewFileWhole) {
     EXPECT_EQ(f.torn, 0);
     EXPECT_EQ(f.failTorn, 0);
     EXPECT_EQ(f.missing, f.missingAllowed) << "a target the save may not lose was missing after a crash";
+    EXPECT_EQ(f.tempsAfterNextSave, 0) << "the next save left the new files of the crashed one behind";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<KindCase>& info) {

@@ -1,19 +1,16 @@
 // Saving a table file: a complete new file beside the target, flushed, renamed into place, and the
 // folder flushed, so that the target is at every moment either the old file or the new one, whole.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "Cp1252.h"
 #include "TableStore.h"
 #include "TableStoreSqlite.h"
+#include "win/TempFiles.h"
 
 namespace synckit {
 
@@ -23,58 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using sqlite::WriteError;
-
-// Removes the new file unless it was renamed into place.
-class TempFile {
-public:
-    TempFile() = default;
-    ~TempFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // Creates an empty new file in the folder, named after the target, this process and a counter,
-    // so that two tables saving into one folder never meet. False on failure.
-    bool Create(const fs::path& folder, const std::string& targetName, mode_t mode) {
-        static std::atomic<uint64_t> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            fs::path candidate = folder / ("." + targetName + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                           std::to_string(counter.fetch_add(1)));
-            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd < 0 && errno == EEXIST) continue;  // left behind by an earlier process of that id
-            if (fd < 0) return false;
-            path_ = std::move(candidate);
-            ::close(fd);
-            return true;
-        }
-        return false;
-    }
-    const fs::path& Path() const { return path_; }
-    void Release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
-// Removes the new files of earlier saves of the target that a crash left behind: those named after
-// a process that no longer runs. A save in progress in a live process keeps its file.
-void RemoveStaleTemps(const fs::path& folder, const std::string& targetName) {
-    const std::string prefix = "." + targetName + ".tmp-";
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string rest = name.substr(prefix.size());
-        const size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos) continue;
-        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
-        std::error_code ignored;
-        fs::remove(it->path(), ignored);
-    }
-}
 
 bool SyncPath(const fs::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -155,8 +100,7 @@ int WriteContent(sqlite3* db, const TableRows& rows, const CCategoryMgr& categor
 
 int32_t SaveTableFile(const fs::path& hostPath, const TableRows& rows, const CCategoryMgr& categories) {
     const fs::path target = fs::absolute(hostPath);
-    const std::string targetName = target.filename().string();
-    if (targetName.empty()) return kTableIoError;
+    if (target.filename().empty()) return kTableIoError;
     const fs::path folder = target.parent_path();
 
     // A file that is replaced keeps its permission bits; a new one gets the usual ones.
@@ -164,9 +108,9 @@ int32_t SaveTableFile(const fs::path& hostPath, const TableRows& rows, const CCa
     const bool replacing = ::stat(target.c_str(), &st) == 0;
     const mode_t mode = replacing ? (st.st_mode & 07777) : 0666;
 
-    RemoveStaleTemps(folder, targetName);
-    TempFile temp;
-    if (!temp.Create(folder, targetName, mode)) return kTableIoError;
+    win::RemoveStaleTempsBeside(target);
+    win::TempFileBeside temp;
+    if (!temp.Create(target, mode) || !temp.Close()) return kTableIoError;  // SQLite opens it by name
     if (replacing && ::chmod(temp.Path().c_str(), mode) != 0) return kTableIoError;  // the umask cut it
 
     {
@@ -182,7 +126,7 @@ int32_t SaveTableFile(const fs::path& hostPath, const TableRows& rows, const CCa
     if (!SyncPath(temp.Path(), O_RDONLY)) return kTableIoError;
     if (gBeforeRenameHook != nullptr && !gBeforeRenameHook(temp.Path(), target)) return kTableIoError;
     if (::rename(temp.Path().c_str(), target.c_str()) != 0) return kTableIoError;
-    temp.Release();
+    temp.Keep();
     return SyncPath(folder, O_RDONLY | O_DIRECTORY) ? 0 : kTableIoError;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "win/TempFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace win::detail {
@@ -29,21 +31,18 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }  // namespace
 
 bool WriteFileAtomically(const fs::path& target, std::string_view content, unsigned mode) {
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    RemoveStaleTempsBeside(target);
+    TempFileBeside temp;
+    if (!temp.Create(target, mode)) return false;
     struct stat existing {};
-    mode_t wanted = (::stat(target.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : mode;
-    bool ok = ::fchmod(fd, wanted) == 0 && WriteAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    SyncFolder(folder);  // the rename is durable only once the folder itself is flushed
+    const mode_t wanted = (::stat(target.c_str(), &existing) == 0) ? (existing.st_mode & 07777) : mode;
+    bool ok = ::fchmod(temp.Fd(), wanted) == 0 && WriteAll(temp.Fd(), content.data(), content.size()) &&
+              ::fsync(temp.Fd()) == 0;
+    ok = temp.Close() && ok;
+    if (!ok || ::rename(temp.Path().c_str(), target.c_str()) != 0) return false;
+    temp.Keep();
+    fs::path folder = target.parent_path();
+    SyncFolder(folder.empty() ? fs::path(".") : folder);  // the rename is durable only once the folder is flushed
     return true;
 }
 

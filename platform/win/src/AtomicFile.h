@@ -11,7 +11,8 @@ namespace win::detail {
 // Writes content to a temporary file in the target's folder, flushes it to disk and renames it over
 // the target, so a reader sees the old file or the new one, never a part. The folder must exist.
 // mode is used for a new file; an existing target keeps its permissions. false on any failure (the
-// target is then unchanged and no temporary file is left).
+// target is then unchanged and no temporary file is left). The temporary files of this target that a
+// crashed process left behind are removed first.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, unsigned mode = 0644);
 
 // Flushes the folder itself, which makes a rename or link into it durable. Best effort: a folder

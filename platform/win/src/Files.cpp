@@ -9,6 +9,7 @@
 
 #include "AtomicFile.h"
 #include "win/Paths.h"
+#include "win/TempFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -75,31 +76,23 @@ bool CopyFile(const char* fromWindowsPath, const char* toWindowsPath, bool failI
         return false;
     }
 
-    fs::path folder = to.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temp = (folder / ("." + to.filename().string() + ".XXXXXX")).string();
-    int out = ::mkstemp(temp.data());
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = ::fchmod(out, st.st_mode & 07777) == 0 && CopyContents(in, out) && ::fsync(out) == 0;
-    ok = (::close(out) == 0) && ok;
+    RemoveStaleTempsBeside(to);
+    TempFileBeside temp;
+    bool ok = temp.Create(to, st.st_mode & 07777) && ::fchmod(temp.Fd(), st.st_mode & 07777) == 0 &&
+              CopyContents(in, temp.Fd()) && ::fsync(temp.Fd()) == 0;
+    ok = temp.Close() && ok;
     ::close(in);
     if (ok) {
         // link() refuses an existing target, so "fail if it exists" holds even against a file
-        // that appeared since the check above; otherwise the rename replaces it in one step.
-        if (failIfExists) {
-            ok = ::link(temp.c_str(), to.c_str()) == 0;
-            ::unlink(temp.c_str());
-        } else {
-            ok = ::rename(temp.c_str(), to.c_str()) == 0;
-            if (!ok) ::unlink(temp.c_str());
-        }
-    } else {
-        ::unlink(temp.c_str());
+        // that appeared since the check above (the temporary name then goes with the object);
+        // otherwise the rename replaces the target in one step.
+        ok = failIfExists ? ::link(temp.Path().c_str(), to.c_str()) == 0
+                          : ::rename(temp.Path().c_str(), to.c_str()) == 0;
+        if (ok && !failIfExists) temp.Keep();
     }
-    if (ok) detail::SyncFolder(folder);  // the new name is durable only once the folder is flushed
+    // The new name is durable only once the folder is flushed.
+    const fs::path folder = to.parent_path();
+    if (ok) detail::SyncFolder(folder.empty() ? fs::path(".") : folder);
     return ok;
 }
 

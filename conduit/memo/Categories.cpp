@@ -29,13 +29,15 @@ struct RemapList {
     struct Pair {
         int32_t from;
         int32_t to;
-        bool resend;  // the handheld files these memos elsewhere: the moved rows go to it again
+        // -1, or the index under which the handheld still files these memos (the category with the
+        // same ID under another name): the moved rows are then sent to the handheld again.
+        int32_t handheldFiling;
     };
     int32_t count = 0;
     Pair pairs[kCategoryCount] = {};
 
-    void Add(int32_t from, int32_t to, bool resend = false) {
-        if (count < kCategoryCount) pairs[count++] = Pair{from, to, resend};
+    void Add(int32_t from, int32_t to, int32_t handheldFiling = -1) {
+        if (count < kCategoryCount) pairs[count++] = Pair{from, to, handheldFiling};
     }
     // The first pair for the index, or null.
     const Pair* Find(int32_t from) const {
@@ -188,7 +190,7 @@ int32_t CSyncMonitor::ReconcileCategories() {
             // under different categories from now on.
             CCategory* same = nullptr;
             const bool resend = h->GetID() != d->GetID() && handheld.FindID(d->GetID(), same) == CAT_OK;
-            if (h->GetIndex() != index) remap.Add(index, h->GetIndex(), resend);
+            if (h->GetIndex() != index) remap.Add(index, h->GetIndex(), resend ? same->GetIndex() : -1);
         } else if (handheld.FindID(d->GetID(), h) == CAT_OK) {
             // Renamed: a desktop rename wins; the rows stay where the desktop has them.
             if (d->GetNameDirty()) {
@@ -227,8 +229,16 @@ int32_t CSyncMonitor::ReconcileCategories() {
             if (row.GetCategoryId(category) != 0) continue;
             const RemapList::Pair* pair = remap.Find(category);
             if (pair == nullptr) continue;
+            if (pair->handheldFiling >= 0 && row.IsPending()) {
+                // A pending row waits for the handheld's word on its record (a sync that failed
+                // before the desktop half left it so): it follows the record where the handheld
+                // files it, or a slow sync that finds the record unchanged would keep the two sides
+                // filing the memo differently.
+                row.SetCategoryId(pair->handheldFiling);
+                continue;
+            }
             row.SetCategoryId(pair->to);
-            if (pair->resend && row.IsNone() && !row.IsArchived()) row.SetStatus(kStatusModified);
+            if (pair->handheldFiling >= 0 && row.IsNone() && !row.IsArchived()) row.SetStatus(kStatusModified);
         }
     }
 

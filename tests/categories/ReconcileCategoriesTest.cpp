@@ -269,6 +269,28 @@ TEST_F(ReconcileFixture, DesktopRenameToAnotherHandheldCategorysNameResendsTheMo
     EXPECT_EQ(DesktopRowValues(&CBaseRecord::GetStatus), (std::vector<int>{kStatusModified, kStatusNone, kStatusNone}));
 }
 
+// The same rename, with a row left pending by a sync that failed before its desktop half: its fate
+// is the handheld's to tell, so it stays filed where the handheld files its record (Business, index
+// 1) instead of joining "Work" unsent, which a slow sync keeping it would leave filed differently
+// on the two sides.
+TEST_F(ReconcileFixture, PendingRowOfARenameToAnotherHandheldNameFollowsItsHandheldRecord) {
+    Prepare(1, 0, {kUnfiled, {1, 11, "Business"}, {3, 13, "Work", true}},
+            {kUnfiled, {1, 11, "Work", true}, {3, 13, "QuickList"}}, {1, 1}, {1, 1});
+    {
+        CBaseIterator walk(*session->desktopTable_);
+        CBaseRecord row(*session->desktopTable_, 0);
+        ASSERT_EQ(walk.FindFirst(row, 0), 0);
+        ASSERT_EQ(walk.FindNext(row, 0), 0);
+        row.SetStatus(kStatusPending);
+    }
+    ASSERT_EQ(session->ReadHandheldCategories(), 0);
+
+    EXPECT_EQ(session->ReconcileCategories(), 0);
+    EXPECT_EQ(DesktopRowCategories(), (std::vector<int>{3, 1}));
+    EXPECT_EQ(DesktopRowValues(&CBaseRecord::GetStatus), (std::vector<int>{kStatusModified, kStatusPending}));
+    EXPECT_EQ(HandheldRecordCategories(), (std::vector<int>{1, 1}));
+}
+
 TEST_F(ReconcileFixture, TwoMessagesShareOneHeading) {
     Prepare(0, 0, {kUnfiled, {2, 12, "Business"}}, {kUnfiled, {3, 13, "Travel"}}, {2}, {3});
     ASSERT_EQ(session->ReadHandheldCategories(), 0);

@@ -149,6 +149,7 @@ struct Failure {
 
 struct RunOptions {
     std::string* trace = nullptr;  // when set, one line per step
+    bool states = false;           // ... and both sides' categories and memos after every sync
 };
 
 // Runs the scenario in a new world and checks every invariant after every sync.
@@ -157,12 +158,14 @@ std::optional<Failure> Run(const Scenario& scenario, const RunOptions& options =
 // Drops steps (and memos) while the scenario still fails; at most maxRuns reruns.
 Scenario Shrink(const Scenario& failing, int maxRuns = 300);
 
-// The seed, the failure and the step list of the scenario, as printed for a failing seed.
-std::string Describe(const Scenario& scenario, const Failure& failure);
+// The seed, the failure and the step list of the scenario, as printed for a failing seed; with
+// states, both sides after every sync as well.
+std::string Describe(const Scenario& scenario, const Failure& failure, bool states = false);
 
 // Runs seeds first..first+count-1; prints every failing seed with its shrunk reproduction (the first
-// maxReports of them). Returns the number of failing seeds.
-int RunSeeds(uint64_t first, uint64_t count, int syncs, int maxReports, bool progress);
+// maxReports of them, with both sides after every sync when states is set). Returns the number of
+// failing seeds.
+int RunSeeds(uint64_t first, uint64_t count, int syncs, int maxReports, bool progress, bool states = false);
 
 // ---- Invariants (also used by the fault loop) ----
 

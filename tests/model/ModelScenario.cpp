@@ -819,6 +819,30 @@ std::string StartWorld(World& world, Intents& intents, uint64_t seed, int initia
     return Check(world, intents, before, run, 1, Fault::kNone);
 }
 
+// Both sides as the sync left them: categories, then every record and row with its category and
+// change marks, for a reproduction that shows where the sides parted.
+std::string SidesText(World& world) {
+    std::ostringstream out;
+    out << "      handheld categories:";
+    for (const CategoryFields& c : world.HandheldCategories()) out << " " << c;
+    out << "\n";
+    for (const Memo& m : world.HandheldMemos()) {
+        out << "        H " << Hex(m.id) << " cat " << m.category << " attr 0x" << std::hex << int{m.attributes}
+            << std::dec << " " << Short(m.text) << "\n";
+    }
+    std::vector<CategoryFields> categories;
+    std::vector<Memo> rows;
+    if (!world.DesktopCategories(categories) || !world.DesktopMemos(rows)) return out.str() + "      (no desktop file)\n";
+    out << "      desktop categories:";
+    for (const CategoryFields& c : categories) out << " " << c;
+    out << "\n";
+    for (const Memo& m : rows) {
+        out << "        D " << Hex(m.id) << " cat " << m.category << " status " << m.status
+            << (m.archived ? " archived " : " ") << Short(m.text) << "\n";
+    }
+    return out.str();
+}
+
 std::optional<Failure> Run(const Scenario& scenario, const RunOptions& options) {
     World world;
     Intents intents;
@@ -862,6 +886,7 @@ std::optional<Failure> Run(const Scenario& scenario, const RunOptions& options) 
                " -> result " + std::to_string(run.result) + ", kind " + std::to_string(run.completionKind) +
                (saved ? ", saved" : ", not saved"));
         const Fault effective = faultNote.empty() ? Fault::kNone : step.fault;
+        if (options.trace && options.states) *options.trace += SidesText(world);
         if (std::string what = Check(world, intents, before, run, type, effective); !what.empty()) {
             if (options.trace) {
                 for (const auto& e : run.log) *options.trace += "      log: " + e.text + "\n";
@@ -903,10 +928,11 @@ Scenario Shrink(const Scenario& failing, int maxRuns) {
     return best;
 }
 
-std::string Describe(const Scenario& scenario, const Failure& failure) {
+std::string Describe(const Scenario& scenario, const Failure& failure, bool states) {
     std::string trace;
     RunOptions options;
     options.trace = &trace;
+    options.states = states;
     const std::optional<Failure> again = Run(scenario, options);
     std::ostringstream out;
     out << "seed " << scenario.seed << ": " << (again ? again->what : failure.what) << "\n"
@@ -915,7 +941,7 @@ std::string Describe(const Scenario& scenario, const Failure& failure) {
     return out.str();
 }
 
-int RunSeeds(uint64_t first, uint64_t count, int syncs, int maxReports, bool progress) {
+int RunSeeds(uint64_t first, uint64_t count, int syncs, int maxReports, bool progress, bool states) {
     int failures = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t seed = first; seed < first + count; ++seed) {
@@ -925,7 +951,7 @@ int RunSeeds(uint64_t first, uint64_t count, int syncs, int maxReports, bool pro
             if (failures <= maxReports) {
                 const Scenario small = Shrink(scenario);
                 const auto f = Run(small);
-                std::cout << "FAILING " << Describe(small, f ? *f : *failure) << std::flush;
+                std::cout << "FAILING " << Describe(small, f ? *f : *failure, states) << std::flush;
             } else {
                 std::cout << "FAILING seed " << seed << ": " << failure->what << "\n" << std::flush;
             }

@@ -69,6 +69,14 @@ std::vector<Line> SplitLines(std::string_view content) {
     return lines;
 }
 
+// Gives a last line that has none a line end. Only LF ends a line on reading, so a line whose text
+// ends in a bare CR keeps that CR by taking CR LF: with LF alone the CR would become part of the line
+// end, and the line would read back as another one (a section "[A" + CR named "A").
+void EndLine(Line& line, const std::string& eol) {
+    if (!line.end.empty()) return;
+    line.end = (!line.text.empty() && line.text.back() == '\r') ? "\r\n" : eol;
+}
+
 std::string JoinLines(const std::vector<Line>& lines) {
     std::string out;
     for (const Line& line : lines) {
@@ -193,7 +201,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
         }
     } else if (header == lines.size()) {
-        if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+        if (!lines.empty()) EndLine(lines.back(), eol);
         lines.push_back(Line{"[" + std::string(sectionName) + "]", eol});
         lines.push_back(Line{std::string(keyName) + "=" + value, eol});
     } else {
@@ -206,7 +214,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
             for (size_t i = header + 1; i < end; ++i) {
                 if (Classify(lines[i].text).kind == Kind::Key) after = i;
             }
-            if (lines[after].end.empty()) lines[after].end = eol;
+            EndLine(lines[after], eol);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1),
                          Line{std::string(keyName) + "=" + value, eol});
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target (build-fuzz, the "fuzz" preset) for a while, TERVANO_FUZZ_JOBS at a time
-# (default 2).
-#   fuzz/run.sh [seconds per target, default 600] [work folder, default /tmp/tervano-fuzz-run]
+# Runs every libFuzzer target (build-fuzz, the "fuzz" preset), or the ones named, for a while,
+# TERVANO_FUZZ_JOBS at a time (default 2).
+#   fuzz/run.sh [seconds per target, default 600] [work folder, default /tmp/tervano-fuzz-run] [name ...]
 # New inputs go to <work>/<name>/ (the committed corpus fuzz/corpus/<name>/ is only read); a crash is
 # saved as <work>/<name>-crash-*; each log is <work>/<name>.log. Copy a crash into
 # fuzz/findings/<name>/ so the replay test keeps it fixed.
@@ -12,6 +12,9 @@ work=${2:-/tmp/tervano-fuzz-run}
 build=${TERVANO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 mkdir -p "$work"
 names=(pdb device_ini table registry profile memo_text memo_converter app_info safe_format)
+[ $# -gt 2 ] && names=("${@:3}")
+# The targets that save files flush them to disk at every input: a memory file system keeps that cheap.
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 run_one() {
   local name=$1
   mkdir -p "$work/$name"

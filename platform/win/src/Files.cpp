@@ -84,8 +84,8 @@ bool CopyFile(const char* fromWindowsPath, const char* toWindowsPath, bool failI
     ::close(in);
     if (ok) {
         // link() refuses an existing target, so "fail if it exists" holds even against a file
-        // that appeared since the check above (the temporary name then goes with the object);
-        // otherwise the rename replaces the target in one step.
+        // that appeared since the check above; the temporary name is removed with the object
+        // either way. Otherwise the rename replaces the target in one step.
         ok = failIfExists ? ::link(temp.Path().c_str(), to.c_str()) == 0
                           : ::rename(temp.Path().c_str(), to.c_str()) == 0;
         if (ok && !failIfExists) temp.Keep();

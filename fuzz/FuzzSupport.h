@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,14 @@ private:
     size_t size_;
 };
 
+// The prefix folder of the run, removed when the process ends normally (a crash leaves it to be
+// looked at). Kept in a plain array: the exit handler runs after function-local statics are gone.
+inline char gPrefixFolder[4096] = "";
+inline void RemovePrefixFolder() {
+    std::error_code ignored;
+    if (gPrefixFolder[0] != '\0') std::filesystem::remove_all(gPrefixFolder, ignored);
+}
+
 // Makes a temporary folder, names it in TERVANO_PREFIX for the whole run (the layers map Windows
 // paths through it) and creates drive_c and drive_c/windows in it. Called once, from
 // LLVMFuzzerInitialize or the replay's first input.
@@ -65,10 +74,12 @@ inline const std::filesystem::path& Prefix() {
     static const std::filesystem::path root = [] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervano-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
+        if (pattern.size() >= sizeof gPrefixFolder || ::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
         }
+        std::memcpy(gPrefixFolder, pattern.c_str(), pattern.size() + 1);
+        std::atexit(RemovePrefixFolder);
         ::setenv("TERVANO_PREFIX", pattern.c_str(), 1);
         std::filesystem::create_directories(std::filesystem::path(pattern) / "drive_c" / "windows");
         return std::filesystem::path(pattern);

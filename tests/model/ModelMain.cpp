@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
         const char* value = argv[++i];
         char* end = nullptr;
         const unsigned long long number = std::strtoull(value, &end, 10);
-        if (*value == '\0' || *end != '\0' || number > 100000000ull) {
-            std::cerr << "model_sync_test: " << option << " wants a number, not '" << value << "'\n";
+        // --syncs and --reports are counts held in an int; seeds are 64-bit.
+        const unsigned long long largest = (option == "--syncs" || option == "--reports") ? 1000000ull : 1000000000000000ull;
+        if (*value == '\0' || *end != '\0' || number > largest) {
+            std::cerr << "model_sync_test: " << option << " wants a whole number from 0 to " << largest << ", not '"
+                      << value << "'\n";
             return 2;
         }
         if (option == "--seeds") seeds = static_cast<long long>(number);

@@ -1,0 +1,86 @@
+// The Qt widgets behind windows and controls: the window itself (close box, Enter and Escape), the
+// wrapping check box, the up-down and the typing limit of a text box.
+#pragma once
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
+#include <QValidator>
+#include <QWidget>
+
+namespace optima {
+
+class WWindow;
+
+class WindowWidget : public QWidget {
+public:
+    WindowWidget(WWindow* owner, QWidget* parent, Qt::WindowFlags flags);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    WWindow* owner_;
+};
+
+// An automatic check box whose caption may wrap over several lines, box and text aligned to the top.
+class CheckBoxWidget : public QAbstractButton {
+public:
+    CheckBoxWidget(bool wrapTop, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    bool wrapTop_;
+};
+
+// Refuses an edit that makes the text longer than the limit; shortening edits of a longer text pass.
+class TypingLimit : public QValidator {
+public:
+    TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), edit_(edit), limit_(limit) {}
+    State validate(QString& input, int& pos) const override;
+
+private:
+    QLineEdit* edit_;
+    int limit_;
+};
+
+class UpDownWidget : public QWidget {
+public:
+    UpDownWidget(bool wrap, bool arrowKeys, bool alignRight, QWidget* parent);
+
+    void SetRange(int minimum, int maximum);
+    void SetBuddy(QLineEdit* buddy);
+    void SetStep(int step) { step_ = step; }
+    void SetPos(int position);
+    int Pos() const { return pos_; }
+    // One arrow click: +1 up, -1 down.
+    void Step(int direction);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void WriteBuddy();
+
+    bool wrap_;
+    bool arrowKeys_;
+    bool alignRight_;
+    int minimum_ = 0;
+    int maximum_ = 100;
+    int step_ = 1;
+    int pos_ = 0;
+    int pressed_ = 0;  // the arrow held down: +1, -1 or 0
+    QPointer<QLineEdit> buddy_;
+};
+
+// The buddy's text as a plain decimal integer (blanks around it, an optional sign), or false.
+bool ParsePlainInteger(const QString& text, int& value);
+
+}  // namespace optima

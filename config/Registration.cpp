@@ -77,6 +77,13 @@ int32_t RegisterConduit(bool enable) {
         if (conduitFile == nullptr) return kUnknownInstaller;
     }
 
+    // The Conduit value, refused before any key is touched when it would not fit its buffer.
+    char conduit[kPathBufferSize] = "";
+    if (enable) {
+        GetProgramDirectory(conduit);
+        if (!AppendPath(conduit, conduitFile)) return -1;
+    }
+
     Key entry;
     bool found = false;
     for (int i = 0; i < kApplicationEntries && !found; ++i) {
@@ -104,11 +111,6 @@ int32_t RegisterConduit(bool enable) {
         return kAllEntriesTaken;
     }
 
-    char conduit[kPathBufferSize] = "";
-    if (enable) {
-        GetProgramDirectory(conduit);
-        if (!AppendPath(conduit, conduitFile)) return -1;
-    }
     const win::HKEY key = entry.get();
     if (!WriteString(key, "Conduit", conduit)) return -1;
     if (!WriteNumber(key, "Creator", enable ? kCreatorMemo : 0)) return -2;

@@ -109,8 +109,9 @@ void WPictureBox::SetBitmap(int bitmapId) {
 void WTextBox::SetTextLimit(int characters) {
     if (widget_ == nullptr) return;
     auto* edit = static_cast<QLineEdit*>(widget_);
-    delete edit->validator();
-    edit->setValidator(characters > 0 ? new TypingLimit(edit, characters) : nullptr);
+    for (QObject* child : edit->children())
+        if (auto* limit = dynamic_cast<TypingLimit*>(child)) delete limit;
+    if (characters > 0) new TypingLimit(edit, characters);
 }
 
 void WUpDown::SetRange(int minimum, int maximum) {

@@ -75,9 +75,34 @@ void CheckBoxWidget::paintEvent(QPaintEvent*) {
 
 bool CheckBoxWidget::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
-QValidator::State TypingLimit::validate(QString& input, int&) const {
-    if (limit_ > 0 && input.size() > limit_ && input.size() > edit_->text().size()) return Invalid;
-    return Acceptable;
+TypingLimit::TypingLimit(QLineEdit* edit, int limit) : QObject(edit), edit_(edit), limit_(limit), shown_(edit->text()) {
+    // textEdited (user edits only) comes before textChanged, so shown_ still holds the text before.
+    connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { Edited(text); });
+    // The widget's own text, not the signal's: after a refused edit the signal still names the edit.
+    connect(edit, &QLineEdit::textChanged, this, [this] { shown_ = edit_->text(); });
+}
+
+void TypingLimit::Edited(const QString& text) {
+    const QString allowed = LimitEdit(shown_, text, limit_);
+    if (allowed == text) return;
+    const int cursor = edit_->cursorPosition() - static_cast<int>(text.size() - allowed.size());
+    edit_->setText(allowed);
+    edit_->setCursorPosition(std::max(0, cursor));
+}
+
+QString LimitEdit(const QString& before, const QString& after, int limit) {
+    if (limit <= 0 || after.size() <= limit || after.size() <= before.size()) return after;
+    // The edit replaced before[prefix, before.size() - suffix) by after[prefix, after.size() - suffix).
+    qsizetype prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const qsizetype kept = before.size() - (before.size() - prefix - suffix);
+    const qsizetype room = std::max<qsizetype>(0, limit - kept);
+    const QString inserted = after.mid(prefix, after.size() - prefix - suffix);
+    return before.left(prefix) + inserted.left(room) + before.right(suffix);
 }
 
 bool ParsePlainInteger(const QString& text, int& value) {

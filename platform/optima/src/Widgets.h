@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPointer>
-#include <QValidator>
 #include <QWidget>
 
 namespace optima {
@@ -37,16 +36,24 @@ private:
     bool wrapTop_;
 };
 
-// Refuses an edit that makes the text longer than the limit; shortening edits of a longer text pass.
-class TypingLimit : public QValidator {
+// The typing limit of a text box: of what a user edit inserts, only as much is kept as fits the
+// limit (none when the text is at or past it already); deleting is always possible, and a text put
+// in by the program is never cut.
+class TypingLimit : public QObject {
 public:
-    TypingLimit(QLineEdit* edit, int limit) : QValidator(edit), edit_(edit), limit_(limit) {}
-    State validate(QString& input, int& pos) const override;
+    TypingLimit(QLineEdit* edit, int limit);
 
 private:
+    void Edited(const QString& text);
+
     QLineEdit* edit_;
     int limit_;
+    QString shown_;  // the text before the user's edit
 };
+
+// The text an edit from before to after leaves when at most limit characters may stand (the edit's
+// insertion cut to what fits); after itself when it is within the limit or shorter than before.
+QString LimitEdit(const QString& before, const QString& after, int limit);
 
 class UpDownWidget : public QWidget {
 public:

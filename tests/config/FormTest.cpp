@@ -370,5 +370,13 @@ TEST_F(ConfigTest, ARefusedSettingsPathShowsDefaultsAndWritesNothing) {
     EXPECT_FALSE(EntryString(0, "Conduit"));
 }
 
+TEST_F(ConfigTest, AFormThatCannotBeMadeFailsTheStartWithStatusMinusOne) {
+    app_ = std::make_unique<ApplicationClass>();
+    optima::SetResourceModule(nullptr);  // no ID_Form1 to make the window from
+    EXPECT_EQ(App().Execute(), -1);
+    EXPECT_EQ(App().MainForm(), nullptr);
+    EXPECT_FALSE(EntryString(0, "AppName"));  // nothing ran: not even the registration
+}
+
 }  // namespace
 }  // namespace config_test

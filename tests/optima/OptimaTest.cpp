@@ -60,7 +60,7 @@ TEST(DialogUnits, AreQuartersAndEighthsOfTheBaseUnitsRounded) {
 
 TEST(DialogFont, AMissingFaceGetsAnInstalledStandIn) {
     tervano::test::QtTestApp();
-    const QFont font = FontFromSpec("8.MS Sans Serif");
+    const QFont font = FontFromText("8.MS Sans Serif");
     EXPECT_EQ(font.pointSize(), 8);
     EXPECT_TRUE(QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive)) << font.family().toStdString();
     const BaseUnits units = DialogBaseUnits(font);

@@ -70,8 +70,8 @@ QFont DialogFont(int pointSize, const char* face) {
     return font;
 }
 
-QFont FontFromSpec(const char* spec) {
-    const char* text = spec != nullptr ? spec : "";
+QFont FontFromText(const char* font) {
+    const char* text = font != nullptr ? font : "";
     const char* dot = std::strchr(text, '.');
     if (dot == nullptr) return DialogFont(8, text);
     return DialogFont(std::atoi(text), dot + 1);

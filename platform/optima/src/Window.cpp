@@ -133,8 +133,8 @@ void WWindow::SetName(const char* name) {
     if (widget_ != nullptr) widget_->setObjectName(FromAnsi(name));
 }
 
-void WWindow::SetFont(const char* spec) {
-    if (widget_ != nullptr) widget_->setFont(FontFromSpec(spec));
+void WWindow::SetFont(const char* font) {
+    if (widget_ != nullptr) widget_->setFont(FontFromText(font));
 }
 
 void WWindow::SetIcon(int iconId) {

@@ -63,7 +63,7 @@ const ImageResource* FindIconResource(int id);
 QFont DialogFont(int pointSize, const char* face);
 // The same from the library's font text "size.face", as "8.MS Sans Serif". A text without a size
 // gives 8 points.
-QFont FontFromSpec(const char* spec);
+QFont FontFromText(const char* text);
 
 // The dialog base units of a font in pixels: the average width of the 52 Latin letters, rounded as
 // ((total / 26) + 1) / 2, and the character height (ascent + descent).

@@ -47,7 +47,7 @@ public:
     void Show();
     void SetText(const char* text);  // the title
     void SetName(const char* name);  // the object name (tests and style sheets find windows by it)
-    void SetFont(const char* spec);  // "size.face"; the controls keep their places
+    void SetFont(const char* font);  // "size.face"; the controls keep their places
     void SetIcon(int iconId);        // the large and the small icon
     void SetDefaultButton(class WCommandButton* button);  // pressed by Enter
     void SetCancelButton(class WCommandButton* button);   // pressed by Escape

@@ -85,7 +85,8 @@ public:
 };
 
 // A single-line text box. SetText puts in any text, however long; the limit applies to typing and
-// pasting only (an edit that would make the text longer than the limit is refused).
+// pasting only: of what an edit inserts, only as much is kept as fits (nothing when the text is at
+// or past the limit), while deleting always works.
 class WTextBox : public WControl {
 public:
     WTextBox() : WControl(ControlKind::TextBox) {}

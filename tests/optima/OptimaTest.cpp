@@ -173,6 +173,15 @@ TEST_F(OptimaTest, ADialogsCloseBoxEndsOnlyTheDialog) {
     EXPECT_NE(form.Widget(), nullptr);
 }
 
+TEST_F(OptimaTest, ADialogEndedWhileItIsCreatedReturnsAtOnce) {
+    WForm form;
+    ASSERT_TRUE(form.CreateWindow(7, nullptr));
+    WDialog dialog;
+    dialog.CreateEvent.Bind([&] { dialog.EndDialog(5); });
+    EXPECT_EQ(dialog.CreateWindow(7, &form), 5);
+    EXPECT_EQ(dialog.Widget(), nullptr);
+}
+
 TEST_F(OptimaTest, TheQuitRequestEndsTheDialogAndTheMainLoopAfterTheHandler) {
     WForm form;
     ASSERT_TRUE(form.CreateWindow(7, nullptr));

@@ -182,14 +182,18 @@ int WDialog::CreateWindow(int resourceId, WWindow* parent) {
     QEventLoop loop;
     loop_ = &loop;
     result_ = 0;
+    ended_ = false;
     if (!MakeWindow(resourceId, parent, true)) {
         loop_ = nullptr;
         return -1;
     }
-    if (WApplication* app = WApplication::Current()) {
-        app->RunLoop(loop);
-    } else {
-        loop.exec();
+    // A dialog ended by its own Create handler needs no loop (an exit before exec would be lost).
+    if (!ended_) {
+        if (WApplication* app = WApplication::Current()) {
+            app->RunLoop(loop);
+        } else {
+            loop.exec();
+        }
     }
     loop_ = nullptr;
     DestroyWindow();
@@ -198,6 +202,7 @@ int WDialog::CreateWindow(int resourceId, WWindow* parent) {
 
 void WDialog::EndDialog(int code) {
     result_ = code;
+    ended_ = true;
     if (loop_ != nullptr) loop_->exit(0);
 }
 

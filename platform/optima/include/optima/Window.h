@@ -103,6 +103,7 @@ protected:
 private:
     QEventLoop* loop_ = nullptr;
     int result_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace optima

@@ -136,10 +136,10 @@ void UpDownWidget::SetRange(int minimum, int maximum) {
 void UpDownWidget::SetBuddy(QLineEdit* buddy) {
     if (buddy_) buddy_->removeEventFilter(this);
     buddy_ = buddy;
-    if (buddy_ == nullptr) return;
-    if (arrowKeys_) buddy_->installEventFilter(this);
+    if (buddy == nullptr) return;
+    if (arrowKeys_) buddy->installEventFilter(this);
     if (alignRight_) {
-        const QRect b = buddy_->geometry();
+        const QRect b = buddy->geometry();
         setGeometry(b.right() + 1, b.top(), width(), b.height());
     }
 }
@@ -151,9 +151,9 @@ void UpDownWidget::SetPos(int position) {
 
 void UpDownWidget::Step(int direction) {
     int current = pos_;
-    if (buddy_) {
+    if (QLineEdit* buddy = Buddy()) {
         int typed = 0;
-        if (ParsePlainInteger(buddy_->text(), typed)) current = std::clamp(typed, minimum_, maximum_);
+        if (ParsePlainInteger(buddy->text(), typed)) current = std::clamp(typed, minimum_, maximum_);
     }
     const long long next = static_cast<long long>(current) + static_cast<long long>(direction) * step_;
     if (next > maximum_) {
@@ -167,7 +167,7 @@ void UpDownWidget::Step(int direction) {
 }
 
 void UpDownWidget::WriteBuddy() {
-    if (buddy_) buddy_->setText(QString::number(pos_));
+    if (QLineEdit* buddy = Buddy()) buddy->setText(QString::number(pos_));
 }
 
 void UpDownWidget::paintEvent(QPaintEvent*) {
@@ -200,7 +200,7 @@ void UpDownWidget::mouseReleaseEvent(QMouseEvent*) {
 }
 
 bool UpDownWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == buddy_ && event->type() == QEvent::KeyPress && isEnabled()) {
+    if (watched == buddy_.data() && event->type() == QEvent::KeyPress && isEnabled()) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Step(key == Qt::Key_Up ? 1 : -1);

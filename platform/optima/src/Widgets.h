@@ -84,7 +84,11 @@ private:
     int step_ = 1;
     int pos_ = 0;
     int pressed_ = 0;  // the arrow held down: +1, -1 or 0
-    QPointer<QLineEdit> buddy_;
+    QLineEdit* Buddy() const { return qobject_cast<QLineEdit*>(buddy_.data()); }
+
+    // Kept as a plain object: events reach the filter while the buddy is being destroyed, when it
+    // is no longer a line edit.
+    QPointer<QObject> buddy_;
 };
 
 // The buddy's text as a plain decimal integer (blanks around it, an optional sign), or false.

@@ -72,5 +72,16 @@ TEST_F(EndToEndTest, ASyncFollowsTheRegistrationTheFormWrites) {
     EXPECT_EQ(EntryString(1, "AppName"), std::nullopt);  // one entry, rewritten in place
 }
 
+TEST_F(EndToEndTest, TheProgramAnswersHelpAndRefusesOtherArguments) {
+    const std::string program = std::string("'") + TERVANO_CONFIG_EXE + "'";
+    const std::string out = (prefix_.Root() / "out.txt").string();
+    int raw = std::system((program + " --help >'" + out + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(ReadFile(out).rfind("usage: tervano-config\n", 0), 0u) << ReadFile(out);
+    raw = std::system((program + " --sync >'" + out + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_NE(ReadFile(out).find("unexpected argument \"--sync\""), std::string::npos) << ReadFile(out);
+}
+
 }  // namespace
 }  // namespace config_test

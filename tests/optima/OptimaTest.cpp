@@ -68,23 +68,27 @@ TEST(DialogFont, AMissingFaceGetsAnInstalledStandIn) {
     EXPECT_GT(units.y, 8);
 }
 
-TEST(TypingLimit, KeepsOfAnInsertionOnlyWhatFits) {
+TEST(TextBoxEdits, KeepOfAnInsertionTheFirstLineAndWhatFits) {
     struct Case {
         const char* before;
         const char* after;
+        int limit;
         const char* kept;
     } const cases[] = {
-        {"abc", "abcd", "abcd"},                     // within the limit of 5
-        {"abcde", "abcdef", "abcde"},                // full: a typed letter is refused
-        {"", "0123456789", "01234"},                 // a paste is cut to what fits
-        {"ab", "aXYZWVb", "aXYZb"},                  // inserted in the middle
-        {"abcde", "aXYZe", "aXYZe"},                 // a selection replaced by a shorter text
-        {"abcdefgh", "abcdefg", "abcdefg"},          // past the limit already: deleting passes
-        {"abcdefgh", "abcdefghi", "abcdefgh"},       // ... adding does not
-        {"abcdefgh", "aXYZ", "aXYZ"},                // replacing most of it by less passes
+        {"abc", "abcd", 5, "abcd"},                  // within the limit
+        {"abcde", "abcdef", 5, "abcde"},             // full: a typed letter is refused
+        {"", "0123456789", 5, "01234"},              // a paste is cut to what fits
+        {"ab", "aXYZWVb", 5, "aXYZb"},               // inserted in the middle
+        {"abcde", "aXYZe", 5, "aXYZe"},              // a selection replaced by a shorter text
+        {"abcdefgh", "abcdefg", 5, "abcdefg"},       // past the limit already: deleting passes
+        {"abcdefgh", "abcdefghi", 5, "abcdefgh"},    // ... adding does not
+        {"abcdefgh", "aXYZ", 5, "aXYZ"},             // replacing most of it by less passes
+        {"ab", "aone\r\ntwob", 0, "aoneb"},          // a pasted line break ends the insertion
+        {"", "\nlater", 0, ""},
+        {"", "0123456789", 0, "0123456789"},         // no limit
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LimitEdit(c.before, c.after, 5).toStdString(), c.kept) << c.before << " -> " << c.after;
+        EXPECT_EQ(FilterEdit(c.before, c.after, c.limit).toStdString(), c.kept) << c.before << " -> " << c.after;
 }
 
 TEST_F(OptimaTest, TheUpDownWithoutWrapStopsAtTheEnds) {

@@ -108,10 +108,8 @@ void WPictureBox::SetBitmap(int bitmapId) {
 
 void WTextBox::SetTextLimit(int characters) {
     if (widget_ == nullptr) return;
-    auto* edit = static_cast<QLineEdit*>(widget_);
-    for (QObject* child : edit->children())
-        if (auto* limit = dynamic_cast<TypingLimit*>(child)) delete limit;
-    if (characters > 0) new TypingLimit(edit, characters);
+    for (QObject* child : widget_->children())
+        if (auto* edits = dynamic_cast<TextBoxEdits*>(child)) edits->SetLimit(characters);
 }
 
 void WUpDown::SetRange(int minimum, int maximum) {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -75,23 +76,22 @@ void CheckBoxWidget::paintEvent(QPaintEvent*) {
 
 bool CheckBoxWidget::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
-TypingLimit::TypingLimit(QLineEdit* edit, int limit) : QObject(edit), edit_(edit), limit_(limit), shown_(edit->text()) {
+TextBoxEdits::TextBoxEdits(QLineEdit* edit) : QObject(edit), edit_(edit), shown_(edit->text()) {
     // textEdited (user edits only) comes before textChanged, so shown_ still holds the text before.
     connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { Edited(text); });
     // The widget's own text, not the signal's: after a refused edit the signal still names the edit.
     connect(edit, &QLineEdit::textChanged, this, [this] { shown_ = edit_->text(); });
 }
 
-void TypingLimit::Edited(const QString& text) {
-    const QString allowed = LimitEdit(shown_, text, limit_);
+void TextBoxEdits::Edited(const QString& text) {
+    const QString allowed = FilterEdit(shown_, text, limit_);
     if (allowed == text) return;
     const int cursor = edit_->cursorPosition() - static_cast<int>(text.size() - allowed.size());
     edit_->setText(allowed);
     edit_->setCursorPosition(std::max(0, cursor));
 }
 
-QString LimitEdit(const QString& before, const QString& after, int limit) {
-    if (limit <= 0 || after.size() <= limit || after.size() <= before.size()) return after;
+QString FilterEdit(const QString& before, const QString& after, int limit) {
     // The edit replaced before[prefix, before.size() - suffix) by after[prefix, after.size() - suffix).
     qsizetype prefix = 0;
     while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
@@ -99,10 +99,14 @@ QString LimitEdit(const QString& before, const QString& after, int limit) {
     while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
            before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
         ++suffix;
-    const qsizetype kept = before.size() - (before.size() - prefix - suffix);
-    const qsizetype room = std::max<qsizetype>(0, limit - kept);
-    const QString inserted = after.mid(prefix, after.size() - prefix - suffix);
-    return before.left(prefix) + inserted.left(room) + before.right(suffix);
+    QString inserted = after.mid(prefix, after.size() - prefix - suffix);
+    const qsizetype lineBreak = inserted.indexOf(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    if (lineBreak >= 0) inserted.truncate(lineBreak);
+    if (limit > 0) {
+        const qsizetype kept = prefix + suffix;
+        if (kept + inserted.size() > limit) inserted.truncate(std::max<qsizetype>(0, limit - kept));
+    }
+    return before.left(prefix) + inserted + before.right(suffix);
 }
 
 bool ParsePlainInteger(const QString& text, int& value) {

@@ -36,24 +36,25 @@ private:
     bool wrapTop_;
 };
 
-// The typing limit of a text box: of what a user edit inserts, only as much is kept as fits the
-// limit (none when the text is at or past it already); deleting is always possible, and a text put
-// in by the program is never cut.
-class TypingLimit : public QObject {
+// What a user edit of a text box may insert: a single-line box keeps of an insertion only what comes
+// before its first line break, and with a typing limit only as much as fits (nothing when the text
+// is at or past the limit already). Deleting is always possible, and a text put in by the program
+// is never changed.
+class TextBoxEdits : public QObject {
 public:
-    TypingLimit(QLineEdit* edit, int limit);
+    explicit TextBoxEdits(QLineEdit* edit);
+    void SetLimit(int limit) { limit_ = limit; }
 
 private:
     void Edited(const QString& text);
 
     QLineEdit* edit_;
-    int limit_;
+    int limit_ = 0;  // 0: none
     QString shown_;  // the text before the user's edit
 };
 
-// The text an edit from before to after leaves when at most limit characters may stand (the edit's
-// insertion cut to what fits); after itself when it is within the limit or shorter than before.
-QString LimitEdit(const QString& before, const QString& after, int limit);
+// The text an edit from before to after leaves under the rules above (limit 0: no limit).
+QString FilterEdit(const QString& before, const QString& after, int limit);
 
 class UpDownWidget : public QWidget {
 public:

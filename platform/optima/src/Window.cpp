@@ -46,6 +46,7 @@ QWidget* MakeControl(const ControlResource& c, QWidget* parent) {
         case ControlKind::TextBox: {
             auto* edit = new QLineEdit(caption, parent);
             edit->setFocusPolicy(Qt::ClickFocus);
+            new TextBoxEdits(edit);
             return edit;
         }
         case ControlKind::UpDown:

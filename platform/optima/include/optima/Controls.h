@@ -84,9 +84,9 @@ public:
     void SetBitmap(int bitmapId);
 };
 
-// A single-line text box. SetText puts in any text, however long; the limit applies to typing and
-// pasting only: of what an edit inserts, only as much is kept as fits (nothing when the text is at
-// or past the limit), while deleting always works.
+// A single-line text box. SetText puts in any text, however long. Typing and pasting insert only what
+// comes before the first line break, and with a limit only as much as fits (nothing when the text is
+// at or past the limit); deleting always works.
 class WTextBox : public WControl {
 public:
     WTextBox() : WControl(ControlKind::TextBox) {}

@@ -42,6 +42,8 @@ protected:
         Settings("SendMail=0\r\n");
     }
     ~ExchangeFixture() override { Mail() = MailState{}; }
+    // A first slow sync brings the handheld's categories to the desktop, so both sides start in step.
+    void SetUp() override { StartInStep({}); }
 
     // Section mail10 of the settings file (CR LF lines); the shipped string file beside it.
     void Settings(const std::string& mail10Lines) {

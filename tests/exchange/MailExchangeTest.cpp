@@ -114,17 +114,6 @@ TEST_F(MailExchangeTest, FailedReceiveStillLogsOffAndStoresTheRaisedTime) {
                          "Tervano Mail: A message is not valid or no longer exists. (MAPI error 17)"});
 }
 
-// Without the category named InboxName the receive pass ends with 5 before asking for a message;
-// the session is still logged off and nothing is stored.
-TEST_F(MailExchangeTest, MissingIncomingCategoryEndsTheExchangeWithFive) {
-    Settings("SendMail=1\r\nInboxName=Post\r\n");
-    provider.messages = {Message("m1")};
-    provider.Write();
-    EXPECT_EQ(Exchange(), 5);
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"MAPILogon", "MAPILogoff"}));
-    EXPECT_EQ(StoredSetting("LastSyncTime"), "");
-}
-
 // Each failure before the receive pass is the exchange's result and is logged; nothing is received
 // and no time is stored. (A library loaded once stays loaded, so no case replaces a loaded one.)
 TEST_F(MailExchangeTest, FailuresBeforeTheReceivePassAreTheResultAndLogged) {
@@ -184,6 +173,17 @@ TEST_F(MailExchangeTest, ProviderLackingAnEntryPointIsNotUsed) {
     EXPECT_EQ(Exchange(), 2);
     EXPECT_TRUE(provider.Calls().empty());
     EXPECT_EQ(LogTexts().back(), "is set up as your MAPI mail program. (Mail error 8)");
+}
+
+// Without the category named InboxName the receive pass ends with 5 before asking for a message;
+// the session is still logged off and nothing is stored.
+TEST_F(MailExchangeTest, MissingIncomingCategoryEndsTheExchangeWithFive) {
+    Settings("SendMail=1\r\nInboxName=Post\r\n");
+    provider.messages = {Message("m1")};
+    provider.Write();
+    EXPECT_EQ(Exchange(), 5);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"MAPILogon", "MAPILogoff"}));
+    EXPECT_EQ(StoredSetting("LastSyncTime"), "");
 }
 
 // The outbox and Netscape passes are not built into this conduit yet: a step that would run one

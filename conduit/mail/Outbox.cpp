@@ -173,6 +173,12 @@ int32_t OutboxPass::ApplySentMemoActions() {
     return result;
 }
 
+OutboxSendStep MapiSendStep(LPMAPISENDMAIL sendMail, mapi::LHANDLE session) {
+    return [sendMail, session](OutgoingMessage& message) {
+        return static_cast<int32_t>(sendMail(session, 0, &message.mapiMessage, 0, 0));
+    };
+}
+
 int32_t ProcessOutbox(CSyncMonitor& session, const OutboxSendStep& send, std::vector<SentMemoAction>* applied) {
     OutboxPass pass(session, send);
     const int32_t result = pass.ProcessOutbox();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mail/OutgoingMemo.h"
+#include "mapi/SimpleMapi.h"
 #include "session/SyncMonitor.h"
 #include "synckit/Table.h"
 
@@ -33,7 +34,11 @@ struct SentMemoAction {
 // Hands one parsed message to the mail system: 0 when it was sent (or handed on for sending), else
 // the failure code, which the pass logs in section Mapi and then in section HotSync. The message
 // stays valid only for the call. The pass is always given one.
-using OutboxSendStep = std::function<int32_t(const OutgoingMessage&)>;
+using OutboxSendStep = std::function<int32_t(OutgoingMessage&)>;
+
+// The send step of the Simple MAPI exchange: MAPISendMail (session, no parent window, the message's
+// mapiMessage, flags 0 so that no dialog is shown, 0) through the loaded entry point.
+OutboxSendStep MapiSendStep(LPMAPISENDMAIL sendMail, mapi::LHANDLE session);
 
 // One run of the pass over a session whose handheld memo database is open and whose handheld
 // categories are read. Uses Mail().settings (SendMail is the caller's business) and Mail().texts.

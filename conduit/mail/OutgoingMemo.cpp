@@ -71,6 +71,17 @@ size_t TakeSubject(OutgoingMessage& message, std::string_view text, size_t pos) 
 
 }  // namespace
 
+OutgoingMessage::OutgoingMessage() {
+    std::memcpy(dateReceived, kOutgoingDateReceived, sizeof dateReceived);
+    mapiMessage.lpszSubject = subject;
+    mapiMessage.lpszNoteText = body;
+    mapiMessage.lpszDateReceived = dateReceived;
+    mapiMessage.flFlags = mapi::MAPI_UNREAD;
+    mapiMessage.lpOriginator = &mapiOriginator;
+    mapiMessage.lpRecips = mapiRecipients;
+    for (int i = 0; i < kMaxOutgoingRecipients; ++i) mapiRecipients[i].lpszName = recipients[i].name;
+}
+
 void OutgoingMessage::Reset() {
     subject[0] = '\0';
     std::memset(body, 0, sizeof body);
@@ -80,6 +91,7 @@ void OutgoingMessage::Reset() {
     }
     recipientCount = 0;
     recipientsOverflowed = false;
+    mapiMessage.nRecipCount = 0;
 }
 
 size_t ParseRecipientList(OutgoingMessage& message, std::string_view line, uint32_t recipClass) {
@@ -90,9 +102,11 @@ size_t ParseRecipientList(OutgoingMessage& message, std::string_view line, uint3
         while (pos < line.size() && line[pos] != ';' && line[pos] != '\r') ++pos;
         if (pos > start) {
             if (message.recipientCount < kMaxOutgoingRecipients) {
-                OutgoingRecipient& r = message.recipients[message.recipientCount++];
+                OutgoingRecipient& r = message.recipients[message.recipientCount];
                 r.recipClass = recipClass;
                 CopyCut(r.name, sizeof r.name, line.substr(start, pos - start));
+                message.mapiRecipients[message.recipientCount].ulRecipClass = recipClass;
+                message.mapiMessage.nRecipCount = static_cast<mapi::ULONG>(++message.recipientCount);
             } else {
                 message.recipientsOverflowed = true;
             }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mail/MailSettings.h"
+#include "mapi/SimpleMapi.h"
 
 // Buffer sizes of the outgoing message: characters plus the terminating zero.
 inline constexpr size_t kOutgoingSubjectSize = 512;
@@ -15,9 +16,11 @@ inline constexpr size_t kRecipientNameSize = 256;
 inline constexpr int kMaxOutgoingRecipients = 10;
 
 // Recipient classes, as the mail system numbers them.
-inline constexpr uint32_t kRecipTo = 1;
-inline constexpr uint32_t kRecipCc = 2;
-inline constexpr uint32_t kRecipBcc = 3;
+inline constexpr uint32_t kRecipTo = mapi::MAPI_TO;
+inline constexpr uint32_t kRecipCc = mapi::MAPI_CC;
+inline constexpr uint32_t kRecipBcc = mapi::MAPI_BCC;
+// The received date every outgoing message carries.
+inline constexpr char kOutgoingDateReceived[] = "1996/03/21 12:00";
 
 struct OutgoingRecipient {
     uint32_t recipClass = 0;
@@ -25,8 +28,16 @@ struct OutgoingRecipient {
 };
 
 // The outgoing message, reused for every outgoing memo. Every text is NUL-terminated inside its
-// buffer.
+// buffer. mapiMessage is the same message as the mail system takes it: its subject, text and
+// recipient names point into the buffers here, and its recipient count follows recipientCount
+// after each ParseOutgoingMemo. Fixed fields: no message type or conversation, the received date
+// kOutgoingDateReceived, flags MAPI_UNREAD, an originator whose fields are all 0, recipients by
+// name only (no address, no entry id), no attachments. It points into itself, so it is not copied.
 struct OutgoingMessage {
+    OutgoingMessage();
+    OutgoingMessage(const OutgoingMessage&) = delete;
+    OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+
     char subject[kOutgoingSubjectSize] = {};
     char body[kOutgoingBodySize] = {};
     OutgoingRecipient recipients[kMaxOutgoingRecipients];
@@ -34,6 +45,11 @@ struct OutgoingMessage {
     // Set when a recipient line named more names than the ten the message holds; the surplus
     // names are not held and the memo is refused.
     bool recipientsOverflowed = false;
+
+    mapi::MapiMessage mapiMessage{};
+    mapi::MapiRecipDesc mapiRecipients[kMaxOutgoingRecipients]{};
+    mapi::MapiRecipDesc mapiOriginator{};
+    char dateReceived[sizeof kOutgoingDateReceived] = {};
 
     // Subject and body empty (the body buffer zeroed whole), no recipients.
     void Reset();

@@ -272,4 +272,38 @@ TEST_F(OutboxTest, UnknownActionKindStopsTheActionsWithSuccess) {
     SyncCloseDB(session.DatabaseHandle());
 }
 
+struct SendMailCall {
+    mapi::LHANDLE session = 0;
+    mapi::ULONG_PTR window = 99;
+    std::string subject;
+    mapi::FLAGS flags = 99;
+    mapi::ULONG reserved = 99;
+};
+SendMailCall lastSendMail;
+
+extern "C" mapi::ULONG RecordSendMail(mapi::LHANDLE session, mapi::ULONG_PTR window, mapi::lpMapiMessage message,
+                                      mapi::FLAGS flags, mapi::ULONG reserved) {
+    lastSendMail = {session, window, message->lpszSubject, flags, reserved};
+    return mapi::MAPI_E_UNKNOWN_RECIPIENT;
+}
+
+TEST(MapiSendStep, SendsTheMessageInTheSessionWithoutDialog) {
+    OutgoingMessage m;
+    MailTexts texts;
+    texts.ToKeyword = "To:";
+    texts.CcKeyword = "Cc:";
+    texts.BccKeyword = "Bcc:";
+    texts.SubjectKeyword = "Subject:";
+    texts.DateKeyword = "Date:";
+    texts.SkippedKeyword = "X-Mailer:";
+    texts.FromKeyword = "From:";
+    ASSERT_EQ(ParseOutgoingMemo(m, "Subject: Hi\r\nTo: ann\r\n", texts), 0);
+    EXPECT_EQ(MapiSendStep(&RecordSendMail, 4711)(m), 14);
+    EXPECT_EQ(lastSendMail.session, 4711u);
+    EXPECT_EQ(lastSendMail.window, 0u);
+    EXPECT_EQ(lastSendMail.subject, "Hi");
+    EXPECT_EQ(lastSendMail.flags, 0u);
+    EXPECT_EQ(lastSendMail.reserved, 0u);
+}
+
 }  // namespace

@@ -132,6 +132,44 @@ TEST(ParseOutgoingMemo, CutsSubjectNamesAndBodyAtTheirBuffers) {
     EXPECT_EQ(m.body[100], '\0');
 }
 
+TEST(OutgoingMessage, MapiMessageShowsTheParsedMemoWithItsFixedFields) {
+    const MailTexts texts = Keywords();
+    OutgoingMessage m;
+    ASSERT_EQ(ParseOutgoingMemo(m, "Hi\r\nTo: a; b\r\nBcc: c\r\n\r\nbody", texts), 0);
+    const mapi::MapiMessage& mm = m.mapiMessage;
+    EXPECT_EQ(mm.ulReserved, 0u);
+    EXPECT_STREQ(mm.lpszSubject, "Hi");
+    EXPECT_STREQ(mm.lpszNoteText, "body");
+    EXPECT_EQ(mm.lpszMessageType, nullptr);
+    EXPECT_STREQ(mm.lpszDateReceived, "1996/03/21 12:00");
+    EXPECT_EQ(mm.lpszConversationID, nullptr);
+    EXPECT_EQ(mm.flFlags, mapi::MAPI_UNREAD);
+    ASSERT_NE(mm.lpOriginator, nullptr);
+    EXPECT_EQ(mm.lpOriginator->ulRecipClass, 0u);
+    EXPECT_EQ(mm.lpOriginator->lpszName, nullptr);
+    EXPECT_EQ(mm.lpOriginator->lpszAddress, nullptr);
+    EXPECT_EQ(mm.nFileCount, 0u);
+    EXPECT_EQ(mm.lpFiles, nullptr);
+    ASSERT_EQ(mm.nRecipCount, 3u);
+    const std::pair<uint32_t, const char*> expected[] = {{1, "a"}, {1, "b"}, {3, "c"}};
+    for (int i = 0; i < 3; ++i) {
+        const mapi::MapiRecipDesc& r = mm.lpRecips[i];
+        EXPECT_EQ(r.ulReserved, 0u);
+        EXPECT_EQ(r.ulRecipClass, expected[i].first);
+        EXPECT_STREQ(r.lpszName, expected[i].second);
+        EXPECT_EQ(r.lpszAddress, nullptr);
+        EXPECT_EQ(r.ulEIDSize, 0u);
+        EXPECT_EQ(r.lpEntryID, nullptr);
+    }
+    // The count follows the next memo, and a refused memo leaves none to send.
+    ASSERT_EQ(ParseOutgoingMemo(m, "Cc: d\r\n", texts), 0);
+    EXPECT_EQ(mm.nRecipCount, 1u);
+    EXPECT_EQ(mm.lpRecips[0].ulRecipClass, 2u);
+    EXPECT_STREQ(mm.lpRecips[0].lpszName, "d");
+    EXPECT_EQ(ParseOutgoingMemo(m, "no one\r\n", texts), -1);
+    EXPECT_EQ(mm.nRecipCount, 0u);
+}
+
 TEST(ParseRecipientList, ReturnsThePositionAfterTheLineEnd) {
     OutgoingMessage m;
     m.Reset();

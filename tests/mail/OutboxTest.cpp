@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppInfoBuilder.h"
+#include "MailFixture.h"
 #include "MemoSessionSupport.h"
 #include "mail/MailSettings.h"
 #include "mail/Outbox.h"
@@ -36,13 +37,7 @@ protected:
         const std::filesystem::path dir = prefix.MakeDir("drive_c/Apps/Mail");
         std::ofstream(dir / "tervstr.ini", std::ios::binary) << kStrings;
         Mail().StringFilePath = "C:\\Apps\\Mail\\tervstr.ini";
-        Mail().texts.ToKeyword = "To:";
-        Mail().texts.SubjectKeyword = "Subject:";
-        Mail().texts.CcKeyword = "Cc:";
-        Mail().texts.BccKeyword = "Bcc:";
-        Mail().texts.DateKeyword = "Date:";
-        Mail().texts.FromKeyword = "From:";
-        Mail().texts.SkippedKeyword = "X-Mailer:";
+        Mail().texts = mailtest::HeaderKeywords();
         Mail().settings.OutboxName = "Outbox";
         Mail().settings.SentName = "Sent";
         Mail().settings.InboxName = "Inbox";
@@ -289,15 +284,7 @@ extern "C" mapi::ULONG RecordSendMail(mapi::LHANDLE session, mapi::ULONG_PTR win
 
 TEST(MapiSendStep, SendsTheMessageInTheSessionWithoutDialog) {
     OutgoingMessage m;
-    MailTexts texts;
-    texts.ToKeyword = "To:";
-    texts.CcKeyword = "Cc:";
-    texts.BccKeyword = "Bcc:";
-    texts.SubjectKeyword = "Subject:";
-    texts.DateKeyword = "Date:";
-    texts.SkippedKeyword = "X-Mailer:";
-    texts.FromKeyword = "From:";
-    ASSERT_EQ(ParseOutgoingMemo(m, "Subject: Hi\r\nTo: ann\r\n", texts), 0);
+    ASSERT_EQ(ParseOutgoingMemo(m, "Subject: Hi\r\nTo: ann\r\n", mailtest::HeaderKeywords()), 0);
     EXPECT_EQ(MapiSendStep(&RecordSendMail, 4711)(m), 14);
     EXPECT_EQ(lastSendMail.session, 4711u);
     EXPECT_EQ(lastSendMail.window, 0u);

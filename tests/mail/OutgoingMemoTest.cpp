@@ -6,21 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "MailFixture.h"
 #include "mail/OutgoingMemo.h"
 
 namespace {
 
-MailTexts Keywords() {
-    MailTexts t;
-    t.ToKeyword = "To:";
-    t.CcKeyword = "Cc:";
-    t.BccKeyword = "Bcc:";
-    t.SubjectKeyword = "Subject:";
-    t.DateKeyword = "Date:";
-    t.SkippedKeyword = "X-Mailer:";
-    t.FromKeyword = "From:";
-    return t;
-}
+using mailtest::HeaderKeywords;
 
 using Recipients = std::vector<std::pair<uint32_t, std::string>>;
 
@@ -71,7 +62,7 @@ TEST(ParseOutgoingMemo, ReadsHeaderAndBody) {
         {"an empty memo", "", -1, "", {}, ""},
         {"only CRs, no LFs: each CR still ends a line", "Hi\rTo: a\r\rbody", 0, "Hi", {{1, "a"}}, "body"},
     };
-    const MailTexts texts = Keywords();
+    const MailTexts texts = HeaderKeywords();
     OutgoingMessage m;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +74,7 @@ TEST(ParseOutgoingMemo, ReadsHeaderAndBody) {
 }
 
 TEST(ParseOutgoingMemo, HoldsTenRecipientsAndRefusesMore) {
-    const MailTexts texts = Keywords();
+    const MailTexts texts = HeaderKeywords();
     OutgoingMessage m;
     struct Case {
         const char* name;
@@ -114,7 +105,7 @@ TEST(ParseOutgoingMemo, HoldsTenRecipientsAndRefusesMore) {
 }
 
 TEST(ParseOutgoingMemo, CutsSubjectNamesAndBodyAtTheirBuffers) {
-    const MailTexts texts = Keywords();
+    const MailTexts texts = HeaderKeywords();
     OutgoingMessage m;
     const std::string longName(300, 'n');
     const std::string longSubject(600, 's');
@@ -133,7 +124,7 @@ TEST(ParseOutgoingMemo, CutsSubjectNamesAndBodyAtTheirBuffers) {
 }
 
 TEST(OutgoingMessage, MapiMessageShowsTheParsedMemoWithItsFixedFields) {
-    const MailTexts texts = Keywords();
+    const MailTexts texts = HeaderKeywords();
     OutgoingMessage m;
     ASSERT_EQ(ParseOutgoingMemo(m, "Hi\r\nTo: a; b\r\nBcc: c\r\n\r\nbody", texts), 0);
     const mapi::MapiMessage& mm = m.mapiMessage;

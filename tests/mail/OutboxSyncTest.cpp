@@ -10,6 +10,7 @@
 #include "../sync/SyncFixture.h"
 #include "AppInfoBuilder.h"
 #include "MailFixture.h"
+#include "MailSetup.h"
 #include "mail/MailSettings.h"
 #include "mail/Outbox.h"
 #include "synckit/SyncMgr.h"
@@ -22,12 +23,14 @@ namespace {
 constexpr uint8_t kOutbox = 1;
 constexpr uint8_t kSent = 2;
 
-// The memo session with the outbox pass as its mail exchange.
+// The memo session with the outbox pass run before the fast pass, on the installed settings, where
+// the mail exchange runs; the exchange itself finds mail switched off.
 class OutboxMonitor : public CMemoMonitor {
 public:
     OutboxMonitor(const HotSyncProperties& p, OutboxSendStep send)
         : CMemoMonitor(QuietProgress, p, ConduitModule()), send_(std::move(send)) {}
     int32_t FastSync() override {
+        EXPECT_EQ(ReadMailSettings(), 0);
         ProcessOutbox(*this, send_);
         return CMemoMonitor::FastSync();
     }
@@ -40,9 +43,6 @@ class OutboxSyncTest : public SyncFixture {
 protected:
     OutboxSyncTest() {
         Mail() = MailState{};
-        Mail().texts = mailtest::HeaderKeywords();
-        Mail().settings.OutboxName = "Outbox";
-        Mail().settings.SentName = "Sent";
         Db().appInfo = BuildAppInfo({{0, 1, "Unfiled"}, {kOutbox, 2, "Outbox"}, {kSent, 3, "Sent"}});
     }
     ~OutboxSyncTest() override { Mail() = MailState{}; }
@@ -107,8 +107,11 @@ TEST_F(OutboxSyncTest, MemoWithADesktopRowIsSentOnceOverSeveralSyncs) {
         std::filesystem::remove(DesktopFile());
         std::filesystem::remove(BackupFile());
         sent.clear();
-        Mail().settings.DeleteSentMessages = c.deleteSent;
-        Mail().settings.MoveSentMailToSent = c.moveSent;
+        tervano::test::InstallTervanoMail(prefix,
+                                          std::string("SendMail=0\r\nReceiveMail=0\r\nDeleteSentMessages=") +
+                                              (c.deleteSent ? "1" : "0") + "\r\nMoveSentMailToSent=" +
+                                              (c.moveSent ? "1" : "0") + "\r\n",
+                                          mailtest::kOutboxStringFile);
 
         // A memo written on the Pilot and synced while sending was off, and one written on the desktop
         // in the outgoing category: both have desktop rows before they are sent.

@@ -153,6 +153,16 @@ TEST_F(OutboxTest, OnlyLiveMemosOfCategoriesBeginningWithTheOutboxNameAreSent) {
     EXPECT_EQ(sent, Texts{});
 }
 
+// A sent category whose name begins with the outgoing name: memos moved there are not sent again.
+TEST_F(OutboxTest, SentCategoryNamedLikeTheOutboxIsNotOutgoing) {
+    Mail().settings.SentName = "Outbox2";
+    const uint32_t id = AddMemo("To: a\nSubject: once");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(Record(id)->category, kOutbox2);
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{"a|once"});
+}
+
 // A user who blanks the outgoing category's name must not mail out the whole Memo Pad.
 TEST_F(OutboxTest, EmptyOutboxNameSendsNothingAndTouchesNothing) {
     AddMemo("To: a\nSubject: outbox");

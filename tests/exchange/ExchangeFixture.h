@@ -81,22 +81,6 @@ protected:
     }
     std::vector<std::string> InboxMemos() { return HandheldTextsIn(kInbox); }
 
-    // Both sides hold the same records: each desktop row (status none) has the handheld record of
-    // its id with its text (line ends aside).
-    void ExpectSidesAgree() {
-        const std::vector<sync_test::Row> rows = DesktopRows();
-        EXPECT_EQ(rows.size(), Db().records.size());
-        for (const sync_test::Row& row : rows) {
-            SCOPED_TRACE(row.text);
-            EXPECT_EQ(row.status, kStatusNone);
-            const synckit::HandheldRecord* record = HandheldRecord(row.id);
-            ASSERT_NE(record, nullptr);
-            std::string text = row.text;
-            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-            EXPECT_EQ(record->data, text + std::string(1, '\0'));
-        }
-    }
-
     win::ScopedTimeZone zone_;
     scripted_mapi::Provider provider;
 };

@@ -186,4 +186,32 @@ TEST_F(ExchangeMendsTest, FailedExchangeLeavesTheMemoSyncAsItWas) {
     }
 }
 
+// The HotSync log of a whole fast sync with mail: the start entry, the mail exchange's entries
+// (prefixed, cut into entries of a readable length), the memo sync's own, the completion entry.
+TEST_F(ExchangeMendsTest, LogOfAWholeExchange) {
+    const uint32_t id = AddHandheld("shared memo");
+    ASSERT_EQ(Sync(1), 0);
+    EditHandheld(id, "shared memo, handheld");
+    EditDesktopRow(id, [](CMemoRecord& r) { r.SetMemo("shared memo, desktop"); r.SetStatus(kStatusModified); });
+    Settings("SendMail=1\r\n");
+    // One message taken; then the provider's network fails, which ends the walk without failing the
+    // pass, so the outgoing step runs.
+    provider.faults = {"MAPIFindNext 2 23"};
+    Reconnect();
+    HotSyncWith({Message("m1"), Message("m2")});
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                              "",
+                              "Tervano Mail: The network failed. Check your network connection",
+                              "and HotSync again. (MAPI error 23)",
+                              "Tervano Mail: sending the Outbox memos is not built in yet.",
+                              "   - The following record was modified on both Pilot and the Desktop:",
+                              "       shared memo, handheld",
+                              "     This record will be duplicated on each platform.",
+                              "     Delete the unwanted record and HotSync again.",
+                              "Memo Pad",
+                          }));
+    EXPECT_EQ(InboxMemos().size(), 2u);  // the message and the network message's memo copy
+    ExpectSidesAgree();
+}
+
 }  // namespace

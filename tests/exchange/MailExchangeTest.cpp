@@ -4,6 +4,7 @@
 #include "ExchangeFixture.h"
 #include "MemoSessionSupport.h"
 #include "mail/MailExchange.h"
+#include "mail/MailPasses.h"
 #include "mail/SimpleMapiLoader.h"
 #include "synckit/SyncMgr.h"
 
@@ -172,6 +173,27 @@ TEST_F(MailExchangeTest, ProviderLackingAnEntryPointIsNotUsed) {
     EXPECT_EQ(Exchange(), 2);
     EXPECT_TRUE(provider.Calls().empty());
     EXPECT_EQ(LogTexts().back(), "is set up as your MAPI mail program. (Mail error 8)");
+}
+
+// The outbox and Netscape passes are not built into this conduit yet: a step that would run one
+// says so in the log and fails the exchange, so it is never taken as done.
+TEST_F(MailExchangeTest, PassesNotBuiltYetSayTheyDidNotRun) {
+    struct Case {
+        const char* settings;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"SendMail=1\r\nReceiveMail=0\r\n", {"Tervano Mail: sending the Outbox memos is not built in yet."}},
+        {"NetscapeMail=1\r\nSendMail=0\r\n", {"Tervano Mail: receiving Netscape mail is not built in yet."}},
+        {"NetscapeMail=1\r\nReceiveMail=0\r\n", {"Tervano Mail: sending to Netscape's Outbox is not built in yet."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Settings(c.settings);
+        log.Clear();
+        EXPECT_EQ(Exchange(), kMailPassNotBuilt);
+        EXPECT_EQ(LogTexts(), c.logged);
+    }
 }
 
 }  // namespace

@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (first.result == -1)
         FUZZ_CHECK(m.recipientCount == 0 || m.recipientCount == kMaxOutgoingRecipients || m.recipientsOverflowed);
     // The body is the text's end, cut only at its buffer.
-    if (first.body.size() < kOutgoingBodySize - 1 && !first.body.empty() && text.find('\0') == std::string::npos)
-        FUZZ_CHECK(text.size() >= first.body.size() && text.compare(text.size() - first.body.size(), std::string::npos, first.body) == 0);
+    const std::string memo = text.substr(0, text.find('\0'));  // a NUL ends the memo
+    if (first.body.size() < kOutgoingBodySize - 1 && !first.body.empty())
+        FUZZ_CHECK(memo.size() >= first.body.size() && memo.compare(memo.size() - first.body.size(), std::string::npos, first.body) == 0);
 
     // Nothing of another memo shows through.
     Parse(m, "Subject: other\r\nTo: " + std::string(300, 'x') + ";b;c\r\n\r\n" + std::string(20000, 'y'), texts);

@@ -118,6 +118,8 @@ size_t ParseRecipientList(OutgoingMessage& message, std::string_view line, uint3
 
 int32_t ParseOutgoingMemo(OutgoingMessage& message, std::string_view text, const MailTexts& texts) {
     message.Reset();
+    // A memo text ends at its NUL, as the handheld stores it.
+    text = text.substr(0, text.find('\0'));
     size_t pos = 0;
     for (int lineNumber = 1; pos < text.size(); ++lineNumber) {
         size_t keywordLength = 0;

@@ -55,7 +55,7 @@ struct OutgoingMessage {
     void Reset();
 };
 
-// Reads the memo text (desktop form: lines end with CR LF) into the message with the header
+// Reads the memo text (desktop form: lines end with CR LF; a NUL ends it) into the message with the header
 // keywords of texts: ToKeyword, CcKeyword, BccKeyword, SubjectKeyword, DateKeyword, SkippedKeyword,
 // FromKeyword, tried in this order at the start of each header line, without regard to case, over
 // the keyword's length (an empty keyword matches every line).

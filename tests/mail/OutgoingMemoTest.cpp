@@ -61,6 +61,8 @@ TEST(ParseOutgoingMemo, ReadsHeaderAndBody) {
         {"a recipient line with only blanks and semicolons names no one", "To: ; ;\r\n\r\nx", -1, "", {}, "x"},
         {"an empty memo", "", -1, "", {}, ""},
         {"only CRs, no LFs: each CR still ends a line", "Hi\rTo: a\r\rbody", 0, "Hi", {{1, "a"}}, "body"},
+        {"a NUL ends the memo", std::string("To: a\r\n\r\nbody") + '\0' + "\r\nTo: b", 0, "", {{1, "a"}}, "body"},
+        {"a NUL where a name begins leaves no name", std::string("Hi\r\nTo: ") + '\0' + "b", -1, "Hi", {}, ""},
     };
     const MailTexts texts = HeaderKeywords();
     OutgoingMessage m;

@@ -28,6 +28,19 @@ inline constexpr const char* kTestStringFile =
     "[HotSync]\r\n1=Pilot refused (%d)\r\n20=Pilot full (%d)\r\n16384=Key 16384 (%d)\r\n"
     "[Mail]\r\n7=Database not open (%d)\r\n8=%s%n%d%d\r\n";
 
+// The seven header keywords of section Strings, as the shipped string file has them.
+inline MailTexts HeaderKeywords() {
+    MailTexts t;
+    t.ToKeyword = "To:";
+    t.CcKeyword = "Cc:";
+    t.BccKeyword = "Bcc:";
+    t.SubjectKeyword = "Subject:";
+    t.DateKeyword = "Date:";
+    t.SkippedKeyword = "X-Mailer:";
+    t.FromKeyword = "From:";
+    return t;
+}
+
 class MailFixture : public ::testing::Test {
 protected:
     MailFixture() : logScope_(log_), handheldScope_(handheld_), zone_("UTC0") { Mail() = MailState{}; }

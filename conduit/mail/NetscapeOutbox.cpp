@@ -76,10 +76,6 @@ WrappedLine NextLine(std::string_view body, size_t pos) {
     return {n, 0};
 }
 
-// The outbox pass with AppendToNetscapeOutbox as its send step. The outbox pass is not part of this
-// conduit yet: until it is, no memo is sent and this step reports -1 (not supported), never success.
-int32_t RunNetscapeOutboxPass(CSyncMonitor&) { return -1; }
-
 }  // namespace
 
 NetscapeIdentity ReadNetscapeIdentity() {
@@ -103,7 +99,7 @@ std::string NetscapeFccPath(std::string_view defaultFcc) {
     return path;
 }
 
-std::string ComposeNetscapeMessage(const NetscapeOutgoingMessage& message, const NetscapeIdentity& identity,
+std::string ComposeNetscapeMessage(const OutgoingMessage& message, const NetscapeIdentity& identity,
                                    std::time_t now, uint32_t counter, std::string_view noSubjectText,
                                    size_t capacity) {
     constexpr std::string_view kLineEnd = "\r\n";
@@ -133,16 +129,19 @@ std::string ComposeNetscapeMessage(const NetscapeOutgoingMessage& message, const
     if (identity.organization) out.Line("Organization: " + *identity.organization);
     out.Line("X-Mailer: Mozilla 3.0Gold (Win 95; I)");
     out.Line("MIME-Version: 1.0");
-    for (const NetscapeRecipient& r : message.recipients) {
-        const char* keyword = r.recipientClass == 2 ? "CC: " : r.recipientClass == 3 ? "BCC: " : "To: ";
-        out.Line(keyword + r.name);
+    const int count = std::clamp(message.recipientCount, 0, kMaxOutgoingRecipients);
+    for (int i = 0; i < count; ++i) {
+        const OutgoingRecipient& r = message.recipients[i];
+        const char* keyword = r.recipClass == kRecipCc ? "CC: " : r.recipClass == kRecipBcc ? "BCC: " : "To: ";
+        out.Line(keyword + std::string(r.name, ::strnlen(r.name, sizeof r.name)));
     }
-    out.Line("Subject: " + (message.subject.empty() ? std::string(noSubjectText) : message.subject));
+    const std::string_view subject(message.subject, ::strnlen(message.subject, sizeof message.subject));
+    out.Line("Subject: " + std::string(subject.empty() ? noSubjectText : subject));
     out.Line("Content-Type: text/plain; charset=us-ascii");
     out.Line("Content-Transfer-Encoding: 7bit");
     out.Line("");
 
-    const std::string_view body = message.body;
+    const std::string_view body(message.body, ::strnlen(message.body, sizeof message.body));
     for (size_t pos = 0; pos < body.size();) {
         const WrappedLine line = NextLine(body, pos);
         const std::string stored = QuoteFromLines(body.substr(pos, line.length));
@@ -155,7 +154,7 @@ std::string ComposeNetscapeMessage(const NetscapeOutgoingMessage& message, const
     return text;
 }
 
-int32_t BuildNetscapeMessage(const NetscapeOutgoingMessage& message, char* text, size_t capacity) {
+int32_t BuildNetscapeMessage(const OutgoingMessage& message, char* text, size_t capacity) {
     if (text == nullptr || capacity == 0) return 13;
     try {
         const std::string composed = ComposeNetscapeMessage(message, ReadNetscapeIdentity(), win::Now(),
@@ -168,7 +167,7 @@ int32_t BuildNetscapeMessage(const NetscapeOutgoingMessage& message, char* text,
     return 0;
 }
 
-int32_t AppendToNetscapeOutbox(const NetscapeOutgoingMessage& message) {
+int32_t AppendToNetscapeOutbox(const OutgoingMessage& message) {
     if (!outboxFile.IsOpen()) return 15;
     std::string text;
     try {
@@ -208,7 +207,7 @@ bool NetscapeOutboxScope::opened() const { return outboxFile.IsOpen(); }
 
 bool NetscapeOutboxIsOpen() { return outboxFile.IsOpen(); }
 
-int32_t SendNetscapeMail(CSyncMonitor& session) {
+int32_t SendNetscapeMail(CSyncMonitor& session, std::vector<SentMemoAction>* applied) {
     std::string directory;
     if (!ReadNetscapeSetting("Mail", "Mail Directory", directory)) {
         LogMailMessage("Mail", 12);
@@ -220,7 +219,8 @@ int32_t SendNetscapeMail(CSyncMonitor& session) {
         LogMailMessage("Mail", 15);
         return 15;
     }
-    const int32_t result = RunNetscapeOutboxPass(session);
+    const int32_t result =
+        ProcessOutbox(session, [](OutgoingMessage& message) { return AppendToNetscapeOutbox(message); }, applied);
     if (result == 0) {
         win::DeleteFile((folderPath + ".snm").c_str());
     } else {

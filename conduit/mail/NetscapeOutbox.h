@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mail/Outbox.h"
+#include "mail/OutgoingMemo.h"
 #include "session/SyncMonitor.h"
 
 inline constexpr const char* kNetscapeOutboxName = "Outbox";
@@ -17,18 +19,6 @@ inline constexpr const char* kNetscapeOutboxName = "Outbox";
 inline constexpr size_t kNetscapeMessageCapacity = 10240;
 // Body lines are wrapped to this many characters.
 inline constexpr size_t kNetscapeWrapColumn = 80;
-
-// One outgoing message as the outgoing memo parser fills it: recipients in the memo's order, each
-// with its class (1 To, 2 CC, 3 BCC) and name; the body's lines end in CR LF.
-struct NetscapeRecipient {
-    uint32_t recipientClass = 1;
-    std::string name;
-};
-struct NetscapeOutgoingMessage {
-    std::string subject;
-    std::string body;
-    std::vector<NetscapeRecipient> recipients;
-};
 
 // Netscape's values that go into a stored message; each is absent when it cannot be read.
 struct NetscapeIdentity {
@@ -43,7 +33,7 @@ NetscapeIdentity ReadNetscapeIdentity();
 // The "Default Fcc" value as the FCC line gives it: "/" first, each '\' as '/', each ':' as '|'.
 std::string NetscapeFccPath(std::string_view defaultFcc);
 
-// Composes the stored message: the lines "From - " and the time, "X-Mozilla-Status: 0801", "FCC: "
+// Composes the stored message of an outgoing message (its subject, body and recipients): the lines "From - " and the time, "X-Mozilla-Status: 0801", "FCC: "
 // (when Default Fcc is known), "Message-ID: <" time, counter % 100 in two digits, the address's part
 // from its '@' (when known and holding one) ">", "Date: " time " -0500", "From: " name [" <" addr ">"]
 // (with a name), "Reply-To: " (with a reply address and an address), "Organization: ", "X-Mailer",
@@ -60,26 +50,28 @@ std::string NetscapeFccPath(std::string_view defaultFcc);
 // The text never passes capacity - 1 characters: header lines are cut where they reach it, body lines
 // are added only while they fit, and the message always ends with its final CR LF (so the next message
 // appended to a folder starts on a line of its own). capacity below 3 gives "".
-std::string ComposeNetscapeMessage(const NetscapeOutgoingMessage& message, const NetscapeIdentity& identity,
+std::string ComposeNetscapeMessage(const OutgoingMessage& message, const NetscapeIdentity& identity,
                                    std::time_t now, uint32_t counter, std::string_view noSubjectText,
                                    size_t capacity);
 
 // Composes message into text (capacity bytes, NUL-terminated) with the identity read from the
 // registry, the time now and the library's message counter (raised by one per message composed).
 // 0; 13 when text is null or capacity is 0.
-int32_t BuildNetscapeMessage(const NetscapeOutgoingMessage& message, char* text, size_t capacity);
+int32_t BuildNetscapeMessage(const OutgoingMessage& message, char* text, size_t capacity);
 
 // Appends message to the open outgoing folder. 0; 15 when the folder is not open, or the seek or the
 // write fails; 13 when there is no memory for composing. The bytes already in the folder never change:
 // a folder that does not end in a line end gets CR LF before the message, and a write that fails part
 // way is taken back, so a failed append leaves the folder as it was.
-int32_t AppendToNetscapeOutbox(const NetscapeOutgoingMessage& message);
+int32_t AppendToNetscapeOutbox(const OutgoingMessage& message);
 
 // Opens the outgoing folder (reading and writing, created when missing; a failed open is tried once
 // more), runs the outbox pass with AppendToNetscapeOutbox as its send step, and removes the folder's
 // summary file when the pass succeeds, so that Netscape rebuilds it. 0; 12 (no mail directory, logged
 // Mail 12); 15 (the folder cannot be opened, logged Mail 15); or the pass's result (logged in Mail).
-int32_t SendNetscapeMail(CSyncMonitor& session);
+// The sent memos the pass deleted or moved on the handheld go to applied when it is given, for the
+// desktop table to follow.
+int32_t SendNetscapeMail(CSyncMonitor& session, std::vector<SentMemoAction>* applied = nullptr);
 
 // Whether the outgoing folder is open (during SendNetscapeMail only).
 bool NetscapeOutboxIsOpen();

@@ -140,4 +140,5 @@ void BuildFolderMemoHeader(std::string& memo, int p, int n, const FolderHeaders&
 // not readable; logged as Mail 12 except for the summary); 13 (no memory); or the failure of a memo
 // write (logged by WriteTextMemo, then as HotSync). The newest time taken is kept in
 // Mail().NewestNetscapeTime and marked raised; it never passes a new message that was not taken.
+// The driver calls it with its session (MailPasses.h), whose desktop table then follows every memo.
 int32_t ReceiveNetscapeMail(const MailMemoTarget& target);

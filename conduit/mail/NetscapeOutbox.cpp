@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mail/MailLog.h"
+#include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
 #include "win/FileStream.h"
@@ -207,7 +208,7 @@ bool NetscapeOutboxScope::opened() const { return outboxFile.IsOpen(); }
 
 bool NetscapeOutboxIsOpen() { return outboxFile.IsOpen(); }
 
-int32_t SendNetscapeMail(CSyncMonitor& session, std::vector<SentMemoAction>* applied) {
+int32_t SendNetscapeMail(CSyncMonitor& session) {
     std::string directory;
     if (!ReadNetscapeSetting("Mail", "Mail Directory", directory)) {
         LogMailMessage("Mail", 12);
@@ -220,7 +221,7 @@ int32_t SendNetscapeMail(CSyncMonitor& session, std::vector<SentMemoAction>* app
         return 15;
     }
     const int32_t result =
-        ProcessOutbox(session, [](OutgoingMessage& message) { return AppendToNetscapeOutbox(message); }, applied);
+        ProcessOutbox(session, [](OutgoingMessage& message) { return AppendToNetscapeOutbox(message); });
     if (result == 0) {
         win::DeleteFile((folderPath + ".snm").c_str());
     } else {

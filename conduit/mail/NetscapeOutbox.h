@@ -69,9 +69,8 @@ int32_t AppendToNetscapeOutbox(const OutgoingMessage& message);
 // more), runs the outbox pass with AppendToNetscapeOutbox as its send step, and removes the folder's
 // summary file when the pass succeeds, so that Netscape rebuilds it. 0; 12 (no mail directory, logged
 // Mail 12); 15 (the folder cannot be opened, logged Mail 15); or the pass's result (logged in Mail).
-// The sent memos the pass deleted or moved on the handheld go to applied when it is given, for the
-// desktop table to follow.
-int32_t SendNetscapeMail(CSyncMonitor& session, std::vector<SentMemoAction>* applied = nullptr);
+// Declared with the driver's other passes (MailPasses.h).
+int32_t SendNetscapeMail(CSyncMonitor& session);
 
 // Whether the outgoing folder is open (during SendNetscapeMail only).
 bool NetscapeOutboxIsOpen();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "mail/MailLog.h"
+#include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
 #include "synckit/SyncMgr.h"
@@ -197,3 +198,5 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
     }
     return result;
 }
+
+int32_t ReceiveNetscapeMail(CSyncMonitor& session) { return ReceiveNetscapeMail(MemoTargetOf(session)); }

@@ -262,14 +262,15 @@ TEST_F(NetscapeOutboxTest, WrittenFoldersReadBack) {
     WriteDriveC("Apps/Mail/tervano.ini", "[mail10]\r\nNetscapeMail=1\r\nOnlyReceiveNewMessages=0\r\n");
     ASSERT_EQ(ReadMailSettings(), 0);
     EXPECT_EQ(ReceiveNetscapeMail(OpenHandheld()), 0);
+    // Each body ends with the stored message's closing empty line.
     const std::vector<std::string> texts = MemoTexts();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0].substr(0, texts[0].find("Date: ")),
               "First\nFrom: Ann Smith <ann@example.com>\nTo: Bob \nCc: Carl\n");
-    EXPECT_EQ(texts[0].substr(texts[0].find("\n\n") + 2), "One line.\n>From me to you.\n");
+    EXPECT_EQ(texts[0].substr(texts[0].find("\n\n") + 2), "One line.\n>From me to you.\n\n");
     EXPECT_EQ(texts[1].substr(0, texts[1].find('\n')), "Second");
     EXPECT_EQ(texts[1].substr(texts[1].find("\n\n") + 2), std::string(80, 'z') + "\n" + std::string(80, 'z') +
-                                                              "\n" + std::string(40, 'z') + "\n");
+                                                              "\n" + std::string(40, 'z') + "\n\n");
     EXPECT_EQ(texts[2].substr(texts[2].find("\n\n") + 2), "\n");  // the stored message's closing empty line
 }
 

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "mail/MailLog.h"
+#include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
+#include "mail/SimpleMapiLoader.h"
 #include "memo/MemoConverter.h"
 #include "synckit/Category.h"
 #include "synckit/SyncMgr.h"
@@ -160,9 +162,11 @@ int32_t OutboxPass::ApplySentMemoActions() {
         if (result == 0) {
             if (action.kind == kSentMemoDelete) {
                 result = SyncDeleteRec(raw);
+                if (result == 0) session_.FollowDeletedHandheldRecord(action.recordId);
             } else {
                 raw.category = static_cast<int16_t>(sentCategoryIndex_);
                 result = SyncWriteRec(raw);
+                if (result == 0) session_.FollowRefiledHandheldRecord(raw);
             }
         }
         if (result != 0) break;
@@ -175,13 +179,16 @@ int32_t OutboxPass::ApplySentMemoActions() {
 
 OutboxSendStep MapiSendStep(LPMAPISENDMAIL sendMail, mapi::LHANDLE session) {
     return [sendMail, session](OutgoingMessage& message) {
+        if (sendMail == nullptr) return static_cast<int32_t>(mapi::MAPI_E_FAILURE);  // Simple MAPI not loaded
         return static_cast<int32_t>(sendMail(session, 0, &message.mapiMessage, 0, 0));
     };
 }
 
-int32_t ProcessOutbox(CSyncMonitor& session, const OutboxSendStep& send, std::vector<SentMemoAction>* applied) {
+int32_t ProcessOutbox(CSyncMonitor& session, const OutboxSendStep& send) {
     OutboxPass pass(session, send);
-    const int32_t result = pass.ProcessOutbox();
-    if (applied != nullptr) *applied = pass.AppliedActions();
-    return result;
+    return pass.ProcessOutbox();
+}
+
+int32_t ProcessOutbox(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
+    return ProcessOutbox(session, MapiSendStep(SimpleMapi().SendMail, mapiSession));
 }

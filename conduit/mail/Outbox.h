@@ -37,7 +37,8 @@ struct SentMemoAction {
 using OutboxSendStep = std::function<int32_t(OutgoingMessage&)>;
 
 // The send step of the Simple MAPI exchange: MAPISendMail (session, no parent window, the message's
-// mapiMessage, flags 0 so that no dialog is shown, 0) through the loaded entry point.
+// mapiMessage, flags 0 so that no dialog is shown, 0) through the loaded entry point; without one
+// (Simple MAPI not loaded) each message fails with MAPI_E_FAILURE.
 OutboxSendStep MapiSendStep(LPMAPISENDMAIL sendMail, mapi::LHANDLE session);
 
 // One run of the pass over a session whose handheld memo database is open and whose handheld
@@ -72,13 +73,16 @@ public:
     int32_t QueueSentMemoAction(uint32_t recordId, int32_t kind);
     // Applies the queued actions in order on the handheld: delete (read by id, delete), or move
     // (read by id, category set to the sent category, written back with its id, attributes and data).
+    // Each change the handheld has taken is reported to the session (FollowDeletedHandheldRecord,
+    // FollowRefiledHandheldRecord), so that the desktop table drops or re-files the memo's row in the
+    // same sync: otherwise the count repair would copy the desktop back to the handheld and the
+    // sent memo would return to the outgoing category, to be sent again.
     // An unknown kind logs Mail 3 and stops with 0. The first failing call stops the loop; its code is
     // logged in section HotSync and returned. The list is empty afterwards. 10 (Mail 10 logged) when
     // no record buffer can be had.
     int32_t ApplySentMemoActions();
 
-    // The actions that were applied on the handheld in this pass, in order: what the desktop side has
-    // to follow.
+    // The actions that were applied on the handheld in this pass, in order.
     const std::vector<SentMemoAction>& AppliedActions() const { return applied_; }
     // The handheld index of the sent category, kCategoryIndexUnknown unless moving is on and the
     // category was found.
@@ -101,6 +105,7 @@ private:
 };
 
 // Runs one outbox pass over the session with the send step; see OutboxPass::ProcessOutbox. The
-// actions applied on the handheld go to applied when it is given.
-int32_t ProcessOutbox(CSyncMonitor& session, const OutboxSendStep& send,
-                      std::vector<SentMemoAction>* applied = nullptr);
+// Netscape exchange runs it with the append to Netscape's outgoing folder as the send step; the
+// Simple MAPI exchange runs ProcessOutbox (session, mapiSession) of MailPasses.h, which sends through
+// MAPISendMail.
+int32_t ProcessOutbox(CSyncMonitor& session, const OutboxSendStep& send);

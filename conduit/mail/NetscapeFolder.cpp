@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "mail/IncomingMemo.h"
 #include "mail/MailSettings.h"
 #include "mail/SafeFormat.h"
 #include "win/FileStream.h"
@@ -283,16 +284,10 @@ std::string CleanRecipientName(std::string_view value) {
     return name;
 }
 
-void AppendFolderMemoText(std::string& memo, std::string_view text, size_t limit) {
-    if (memo.size() + 1 >= limit) return;
-    memo.append(text.substr(0, limit - memo.size() - 1));
-}
-
 void BuildFolderMemoHeader(std::string& memo, int p, int n, const FolderHeaders& headers) {
     const MailState& state = Mail();
     const MailTexts& t = state.texts;
-    const size_t limit = static_cast<size_t>(std::max<int32_t>(state.MemoLimit, 0));
-    auto add = [&](std::string_view text) { AppendFolderMemoText(memo, text, limit); };
+    auto add = [&](std::string_view text) { AppendLimited(memo, text); };
 
     if (state.settings.ShowSenderInHeadline && !headers.from.empty()) {
         add(CleanSenderName(headers.from));

@@ -123,11 +123,7 @@ std::string CleanSenderName(std::string_view from);
 // dropped when nothing is copied yet or the copy begins with a blank, and otherwise ends the name.
 std::string CleanRecipientName(std::string_view value);
 
-// Appends to memo at most limit - memo.size() - 1 characters of text (nothing when not positive), so
-// a memo text never holds more than limit - 1 characters.
-void AppendFolderMemoText(std::string& memo, std::string_view text, size_t limit);
-
-// Appends the incoming memo header of part p of n for the message to memo, bounded by Mail().MemoLimit:
+// Appends the incoming memo header of part p of n for the message to memo through AppendLimited:
 // the headline (the cleaned sender and ": " when ShowSenderInHeadline is set and there is a sender,
 // the subject or NoSubjectText, PartFormat with p and n when n > 1), the sender line, the recipient
 // lines (part 1 only), the date line (when there is a date) and the empty line; lines end in LF.
@@ -135,10 +131,16 @@ void BuildFolderMemoHeader(std::string& memo, int p, int n, const FolderHeaders&
 
 // ---- The receive pass ----
 
+// Beside LastNetscapeSyncTime: the marks of the messages taken at or after it (see ReceiveMarks.h).
+inline constexpr const char* kNetscapeMarksKey = "LastNetscapeSyncMessages";
+
 // Takes the messages of the folder NetscapeFolderName in Netscape's mail directory and writes each
 // as memos of the incoming category on the target. Returns 0; 12 (mail directory, folder or summary
 // not readable; logged as Mail 12 except for the summary); 13 (no memory); or the failure of a memo
-// write (logged by WriteTextMemo, then as HotSync). The newest time taken is kept in
-// Mail().NewestNetscapeTime and marked raised; it never passes a new message that was not taken.
+// write (logged by WriteTextMemo, then as HotSync). The newest time taken, in whole minutes, is kept
+// in Mail().NewestNetscapeTime and marked raised; it never passes a new message that was not taken,
+// and the messages taken in its minute are marked under kNetscapeMarksKey, so none comes twice.
+// A message whose header leaves no room for its body in a memo is not written: HotSync 9 is logged
+// and it counts as taken (it would not fit at any later exchange either).
 // The driver calls it with its session (MailPasses.h), whose desktop table then follows every memo.
 int32_t ReceiveNetscapeMail(const MailMemoTarget& target);

@@ -4,12 +4,15 @@
 #include <new>
 #include <optional>
 
+#include "mail/IncomingMemo.h"
 #include "mail/MailLog.h"
 #include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
+#include "mail/ReceiveMarks.h"
 #include "synckit/SyncMgr.h"
 #include "win/FileStream.h"
+#include "win/Profile.h"
 
 namespace {
 
@@ -52,7 +55,80 @@ PartPlan PlanParts(size_t rest, const FolderHeaders& headers) {
 }
 
 // What became of one summary entry.
-enum class Outcome { Skipped, Taken, NotTaken };
+enum class Outcome { Taken, NotTaken };
+
+// The stored Date values have seconds, LastNetscapeSyncTime only whole minutes: on its own it takes
+// the newest message again at every exchange. So, as for Simple MAPI mail, the key
+// LastNetscapeSyncMessages beside it marks the messages taken at or after that minute (the marks
+// text of ReceiveMarks.h). The fingerprint is over the header fields kept and the body's first bytes,
+// not over the whole stored text, whose status line Netscape rewrites when a message is read. With
+// marks that belong to the stored time, a message is new unless it is older than that minute or is
+// marked; without them the plain rule stands: new when later than the stored time.
+class TakenMarks {
+public:
+    TakenMarks() {
+        const MailState& state = Mail();
+        lastSyncText_ = state.settings.LastNetscapeSyncTime;
+        lastSync_ = ParseSyncTime(lastSyncText_);
+        std::string buffer(kSyncTimeBufferSize + kMaxReceiveMarks * 40, '\0');
+        const size_t n = win::GetPrivateProfileString(kSettingsSection, kNetscapeMarksKey, "", buffer.data(),
+                                                      buffer.size(), state.SettingsFilePath.c_str());
+        buffer.resize(std::min(n, buffer.size() - 1));
+        valid_ = ParseReceiveMarks(buffer, lastSyncText_, stored_);
+    }
+
+    static ReceiveMark MarkOf(std::time_t date, const FolderHeaders& headers, std::string_view bodyStart) {
+        uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a, each field with its end
+        auto add = [&hash](std::string_view field) {
+            for (const char c : field) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
+            hash = hash * 0x100000001B3ull;
+        };
+        add(headers.from);
+        add(headers.date);
+        add(headers.subject);
+        for (const FolderRecipient& r : headers.recipients) add(r.value);
+        add(bodyStart);
+        return {ParseSyncTime(FormatSyncTime(date)), hash};
+    }
+    bool IsNew(std::time_t date, const ReceiveMark& mark) const {
+        if (!valid_) return date > lastSync_;
+        return date >= lastSync_ && std::find(stored_.begin(), stored_.end(), mark) == stored_.end();
+    }
+    void Taken(const ReceiveMark& mark) { taken_.push_back(mark); }
+
+    // Stores the marks for the time the exchange will store (Mail().NewestNetscapeTime when raised,
+    // else the time read): those at or after it, of this and the earlier exchanges. Marks that turn
+    // the plain rule into the marked one only start with a new time, since the messages of the old
+    // time's minute were taken by an exchange that kept none.
+    void Store() const {
+        const MailState& state = Mail();
+        if (!state.NewestNetscapeTimeRaised && !valid_) return;
+        const std::time_t from = state.NewestNetscapeTimeRaised ? state.NewestNetscapeTime : lastSync_;
+        std::vector<ReceiveMark> marks;
+        for (const std::vector<ReceiveMark>* list : {&taken_, &stored_}) {
+            for (const ReceiveMark& mark : *list) {
+                if (mark.time >= from && std::find(marks.begin(), marks.end(), mark) == marks.end()) {
+                    marks.push_back(mark);
+                }
+            }
+        }
+        // The newest exchange's marks come first and are the ones kept; a message whose mark is cut
+        // may come twice, none is lost.
+        if (marks.size() > kMaxReceiveMarks) marks.resize(kMaxReceiveMarks);
+        if (!state.NewestNetscapeTimeRaised && marks == stored_) return;
+        const std::string timeText = state.NewestNetscapeTimeRaised ? FormatSyncTime(from) : lastSyncText_;
+        win::WritePrivateProfileString(kSettingsSection, kNetscapeMarksKey,
+                                       FormatReceiveMarks(timeText, marks).c_str(), state.SettingsFilePath.c_str());
+    }
+    std::time_t LastSync() const { return lastSync_; }
+
+private:
+    std::string lastSyncText_;
+    std::time_t lastSync_ = 0;
+    bool valid_ = false;
+    std::vector<ReceiveMark> stored_;
+    std::vector<ReceiveMark> taken_;
+};
 
 }  // namespace
 
@@ -90,14 +166,14 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
     }
 
     const MonthNames months = ReadMonthNames();
-    const std::time_t lastSync = ParseSyncTime(settings.LastNetscapeSyncTime);
+    TakenMarks marks;
     int32_t result = 0;
     int32_t taken = 0;
     // A limit of 0 or less takes nothing.
     bool passEnded = settings.MaxMessagesToReceive <= 0;
-    // The stored time may rise to the newest message taken, but never to or past a new message that
-    // was not taken (a failed write, or one the pass did not reach), nor past one that could not be
-    // read at all.
+    // The stored time may rise to the newest message taken, but never past a new message that was
+    // not taken (a failed write, or one the pass did not reach), nor at all when a message could not
+    // be read: nothing is then known of its date.
     std::optional<std::time_t> newestTaken;
     std::optional<std::time_t> oldestMissed;
     bool unreadable = false;
@@ -133,7 +209,8 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         const std::string_view text(readBuffer.data(), got);
         const size_t headerLength = ParseFolderHeaders(text, headers);
         const std::time_t date = ParseFolderDate(headers.date, months);
-        const bool isNew = date > lastSync;
+        const ReceiveMark mark = TakenMarks::MarkOf(date, headers, text.substr(headerLength));
+        const bool isNew = marks.IsNew(date, mark);
         if (settings.OnlyReceiveNewMessages && !isNew) continue;
         if (passEnded) {
             if (isNew) oldestMissed = std::min(oldestMissed.value_or(date), date);
@@ -147,16 +224,11 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         const PartPlan plan = headerEnds ? PlanParts(rest, headers) : PartPlan{};
         if (plan.count == 0) {
             // It would not fit at any later exchange either: reported, passed, counted as taken.
-            LogMailMessage("HotSync", 9);
+            LogMailMessage("HotSync", kMailHeaderTooLong);
         } else if (rest > 0) {
-            if (!folder.Seek(entry.offset + headerLength)) {
-                LogMailMessage("Mail", 12);
-                unreadable = true;
-                endPass(12);
-                continue;
-            }
             size_t left = rest;
-            for (int p = 1; p <= plan.count && left > 0; ++p) {
+            const bool positioned = folder.Seek(entry.offset + headerLength);
+            for (int p = 1; positioned && p <= plan.count && left > 0; ++p) {
                 memo.clear();
                 BuildFolderMemoHeader(memo, p, plan.count, headers);
                 const size_t slice = folder.Read(readBuffer.data(), std::min(plan.room, left));
@@ -180,6 +252,7 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         }
 
         if (outcome == Outcome::Taken) {
+            marks.Taken(mark);
             newestTaken = std::max(newestTaken.value_or(date), date);
             if (++taken >= settings.MaxMessagesToReceive) passEnded = true;
         } else if (isNew) {
@@ -189,13 +262,16 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
     folder.Close();
 
     if (newestTaken && !unreadable) {
-        std::time_t newest = *newestTaken;
-        if (oldestMissed && newest >= *oldestMissed) newest = *oldestMissed - 1;
+        // Stored in whole minutes: the minute of a message not taken is stored at the latest, and
+        // the marks keep the messages taken in it from coming twice.
+        std::time_t newest = ParseSyncTime(FormatSyncTime(*newestTaken));
+        if (oldestMissed) newest = std::min(newest, ParseSyncTime(FormatSyncTime(*oldestMissed)));
         if (newest > state.NewestNetscapeTime) {
             state.NewestNetscapeTime = newest;
             state.NewestNetscapeTimeRaised = true;
         }
     }
+    marks.Store();
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
+#include "win/Profile.h"
 #include "win/Time.h"
 
 namespace {
@@ -34,6 +35,15 @@ protected:
         std::vector<std::string> lines;
         for (const std::string& text : MemoTexts()) lines.push_back(text.substr(0, text.find('\n')));
         return lines;
+    }
+    // Ends an exchange as the driver does (a raised time is stored) and starts the next one.
+    void NextExchange() {
+        if (Mail().NewestNetscapeTimeRaised) {
+            win::WritePrivateProfileString(kSettingsSection, "LastNetscapeSyncTime",
+                                           FormatSyncTime(Mail().NewestNetscapeTime).c_str(),
+                                           Mail().SettingsFilePath.c_str());
+        }
+        ASSERT_EQ(ReadMailSettings(), 0);
     }
     // The log's entries joined again: long texts are logged in pieces cut at blanks.
     std::string LogText() {
@@ -109,7 +119,7 @@ TEST_F(NetscapeReceiveTest, EmptyBodyIsTakenWithoutAMemo) {
     EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
     EXPECT_TRUE(MemoTexts().empty());  // taken, so the limit of one is reached
     EXPECT_TRUE(Mail().NewestNetscapeTimeRaised);
-    EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 10, 15, 30));
+    EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 10, 15, 0));  // whole minutes
 }
 
 // A long body is spread over memos whose headlines count the parts; every byte of the body arrives
@@ -197,12 +207,38 @@ TEST_F(NetscapeReceiveTest, FullHandheldLeavesTheMessageForTheNextExchange) {
     EXPECT_TRUE(Mail().NewestNetscapeTimeRaised);
     EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 10, 0, 0));
 
-    // The next exchange starts from that time, as the driver stores it.
-    Mail().settings.LastNetscapeSyncTime = FormatSyncTime(Mail().NewestNetscapeTime);
-    Mail().NewestNetscapeTimeRaised = false;
+    NextExchange();
     EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
     EXPECT_EQ(Headlines(), (std::vector<std::string>{"first", "refused", "not reached"}));
     EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 12, 0, 0));
+}
+
+// The stored time has whole minutes and the Date values seconds: the newest message taken must not
+// come again at the next exchange, and one that arrives later in the same minute must still come.
+TEST_F(NetscapeReceiveTest, NewestMessageComesOnceAndItsMinuteStaysOpen) {
+    Setup("OnlyReceiveNewMessages=1\r\n");
+    NetscapeFolderBuilder b;
+    StoredMessage first = Message("first", 0, "Mon, 21 Oct 96 10:15:30 -0500");
+    b.Add(first);
+    b.WriteTo(MailDir(), "Inbox");
+    EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
+    NextExchange();
+    // Netscape marks the message read in the folder, rewriting its status line.
+    first.otherLines.push_back("X-Mozilla-Status: 0001");
+    b = NetscapeFolderBuilder();
+    b.Add(first);
+    b.WriteTo(MailDir(), "Inbox");
+    EXPECT_EQ(Mail().settings.LastNetscapeSyncTime, "1996/10/21 10:15");
+    EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
+    EXPECT_EQ(Headlines(), std::vector<std::string>{"first"});
+    EXPECT_FALSE(Mail().NewestNetscapeTimeRaised);
+
+    b.Add(Message("same minute", 0, "Mon, 21 Oct 96 10:15:40 -0500")).WriteTo(MailDir(), "Inbox");
+    NextExchange();
+    EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
+    NextExchange();
+    EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
+    EXPECT_EQ(Headlines(), (std::vector<std::string>{"first", "same minute"}));
 }
 
 // The limit ends the pass; a new message it leaves behind keeps the stored time below it.
@@ -214,7 +250,7 @@ TEST_F(NetscapeReceiveTest, LimitDoesNotLetTheTimePassMessagesLeftBehind) {
         .WriteTo(MailDir(), "Inbox");
     EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
     EXPECT_EQ(Headlines(), std::vector<std::string>{"taken"});
-    EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 10, 59, 59));
+    EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 11, 0, 0));
 }
 
 TEST_F(NetscapeReceiveTest, MissingPiecesGive12) {

@@ -27,24 +27,7 @@ std::string FormatTime(const std::tm& tm, const char* format) {
     return std::string(buffer, win::FormatTime(buffer, sizeof buffer, format, tm));
 }
 
-// Builds a text that never passes its bound.
-class BoundedText {
-public:
-    explicit BoundedText(size_t bound) : bound_(bound) {}
-    void Add(std::string_view s) { text_.append(s.substr(0, bound_ - std::min(bound_, text_.size()))); }
-    void Line(std::string_view s) {
-        Add(s);
-        Add("\r\n");
-    }
-    bool Fits(size_t n) const { return text_.size() + n <= bound_; }
-    std::string& Text() { return text_; }
-
-private:
-    size_t bound_;
-    std::string text_;
-};
-
-// A body line as stored: ">" before "From " at its start and after any lone LF inside it.
+// A line as stored: ">" before "From " at its start and after any lone LF inside it.
 std::string QuoteFromLines(std::string_view line) {
     std::string out;
     out.reserve(line.size() + 1);
@@ -54,6 +37,26 @@ std::string QuoteFromLines(std::string_view line) {
     }
     return out;
 }
+
+// Builds a text that never passes its bound.
+class BoundedText {
+public:
+    explicit BoundedText(size_t bound) : bound_(bound) {}
+    void Add(std::string_view s) { text_.append(s.substr(0, bound_ - std::min(bound_, text_.size()))); }
+    // A line as it is, then its line end: the separator line, and lines quoted already.
+    void RawLine(std::string_view s) {
+        Add(s);
+        Add("\r\n");
+    }
+    // Any other line: quoted, so that no text of a memo or of the registry can start a message.
+    void Line(std::string_view s) { RawLine(QuoteFromLines(s)); }
+    bool Fits(size_t n) const { return text_.size() + n <= bound_; }
+    std::string& Text() { return text_; }
+
+private:
+    size_t bound_;
+    std::string text_;
+};
 
 // The end of the next wrapped line of body from pos: its length, and how many characters after it
 // (a CR or blank, and a LF after it) are passed over.
@@ -110,7 +113,7 @@ std::string ComposeNetscapeMessage(const OutgoingMessage& message, const Netscap
     std::tm tm{};
     win::LocalTime(now, tm);
 
-    out.Line("From - " + FormatTime(tm, "%a %b %d %H:%M:%S %Y"));
+    out.RawLine("From - " + FormatTime(tm, "%a %b %d %H:%M:%S %Y"));
     out.Line("X-Mozilla-Status: 0801");
     if (identity.defaultFcc) out.Line("FCC: " + NetscapeFccPath(*identity.defaultFcc));
     char digits[8];
@@ -147,7 +150,7 @@ std::string ComposeNetscapeMessage(const OutgoingMessage& message, const Netscap
         const WrappedLine line = NextLine(body, pos);
         const std::string stored = QuoteFromLines(body.substr(pos, line.length));
         if (!out.Fits(stored.size() + kLineEnd.size())) break;
-        out.Line(stored);
+        out.RawLine(stored);
         pos += line.length + line.skipped;
     }
     std::string text = std::move(out.Text());

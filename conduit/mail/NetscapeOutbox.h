@@ -45,7 +45,7 @@ std::string NetscapeFccPath(std::string_view defaultFcc);
 // at the last blank among them, else after all 80; the CR or blank that ends a line is dropped with a
 // LF right after it. A line that ends (at a CR or the end of the body) within 80 characters is kept
 // whole. A wrapped line that begins with "From " (also after a lone LF) is written as ">From ", so
-// that no line of the body reads as the start of another message.
+// that no line of the body reads as the start of another message; header values are quoted alike.
 //
 // The text never passes capacity - 1 characters: header lines are cut where they reach it, body lines
 // are added only while they fit, and the message always ends with its final CR LF (so the next message

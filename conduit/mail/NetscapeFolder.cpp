@@ -42,24 +42,6 @@ bool BeginsWithNoCase(std::string_view text, std::string_view word) {
     return true;
 }
 
-// The decimal number at the start of text, as atoi reads it.
-int LeadingNumber(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
-    int value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value < 100000000) {
-        value = value * 10 + (text[pos++] - '0');
-    }
-    return negative ? -value : value;
-}
-
-// The characters [start, start + count) of text that are present, as a number.
-int Field(std::string_view text, size_t start, size_t count) {
-    return start >= text.size() ? 0 : LeadingNumber(text.substr(start, count));
-}
-
 // Walks a text of tokens separated by single blanks.
 class Tokens {
 public:
@@ -238,9 +220,9 @@ FolderDateFields ParseFolderDateFields(std::string_view value, const MonthNames&
         f.year = LeadingNumber(tokens.Next());
     }
     const std::string_view time = tokens.Next();
-    f.hour = Field(time, 0, 2);
-    f.minute = Field(time, 3, 2);
-    f.second = Field(time, 6, 2);
+    f.hour = NumberField(time, 0, 2);
+    f.minute = NumberField(time, 3, 2);
+    f.second = NumberField(time, 6, 2);
 
     if (f.year < 1970) f.year = 1970;
     if (f.year > 2036) f.year = 2035;

@@ -16,8 +16,7 @@
 
 namespace {
 
-// Guards against a part count that never settles; a message needing more rounds than this is
-// written with the last count found, which still holds every byte (see PlanParts).
+// The part count settles within one round per digit it gains; this bound only guards the loop.
 constexpr int kMaxPartRounds = 16;
 
 struct PartPlan {
@@ -40,18 +39,17 @@ PartPlan PlanParts(size_t rest, const FolderHeaders& headers) {
     const long room = limit - static_cast<long>(HeaderLength(1, 1, headers)) - 10;
     if (room <= 0) return {};
     if (static_cast<long>(rest) < room) return {1, rest};
-    PartPlan plan{static_cast<int>((rest + room - 1) / room), static_cast<size_t>(room)};
+    int count = static_cast<int>((rest + room - 1) / room);
     for (int round = 0; round < kMaxPartRounds; ++round) {
-        const long longest = static_cast<long>(
-            std::max(HeaderLength(1, plan.count, headers), HeaderLength(plan.count, plan.count, headers)));
+        const long longest =
+            static_cast<long>(std::max(HeaderLength(1, count, headers), HeaderLength(count, count, headers)));
         const long fits = std::min(room, limit - 1 - longest);
         if (fits <= 0) return {};
-        const int count = static_cast<int>((rest + fits - 1) / fits);
-        plan.room = static_cast<size_t>(fits);
-        if (count == plan.count) break;
-        plan.count = count;
+        const int needed = static_cast<int>((rest + fits - 1) / fits);
+        if (needed == count) return {count, static_cast<size_t>(fits)};
+        count = needed;
     }
-    return plan;
+    return {};
 }
 
 // What became of one summary entry.
@@ -200,8 +198,10 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
             // An entry past the folder's end holds no message; anything else is a failed read, after
             // which nothing is known of the messages the pass leaves behind.
             if (available > 0) unreadable = true;
-            if (!passEnded) LogMailMessage("Mail", 12);
-            endPass(12);
+            if (!passEnded) {
+                LogMailMessage("Mail", 12);
+                endPass(12);
+            }
             continue;
         }
 

@@ -246,9 +246,12 @@ TEST_F(NetscapeReceiveTest, LimitDoesNotLetTheTimePassMessagesLeftBehind) {
     Setup("OnlyReceiveNewMessages=1\r\nMaxMessagesToReceive=1\r\n");
     NetscapeFolderBuilder b;
     b.Add(Message("taken", 0, "Mon, 21 Oct 96 12:00:00 -0500"))
-        .Add(Message("left", 0, "Mon, 21 Oct 96 11:00:00 -0500"))
-        .WriteTo(MailDir(), "Inbox");
-    EXPECT_EQ(ReceiveNetscapeMail(target_), 0);
+        .Add(Message("left", 0, "Mon, 21 Oct 96 11:00:00 -0500"));
+    const uint64_t size = b.Folder().size();
+    b.Add(Message("past the folder's end")).WriteTo(MailDir(), "Inbox");
+    std::filesystem::resize_file(MailDir() / "Inbox", size);
+    EXPECT_EQ(ReceiveNetscapeMail(target_), 0);  // the pass had ended at the limit
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{});
     EXPECT_EQ(Headlines(), std::vector<std::string>{"taken"});
     EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 11, 0, 0));
 }

@@ -71,7 +71,8 @@ void Compose(fuzz::Input& in) {
     }
     FUZZ_CHECK(text.size() <= capacity - 1);
     FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
-    FUZZ_CHECK(CountMessages(text) == 1);
+    // No line but the separator starts a message (a capacity too small for it cuts even that).
+    FUZZ_CHECK(CountMessages(text) == (text.compare(0, 5, "From ") == 0 ? 1u : 0u));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
+#include "mail/Outbox.h"
 #include "win/FileStream.h"
 #include "win/Files.h"
 #include "win/Time.h"

@@ -8,9 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "mail/Outbox.h"
 #include "mail/OutgoingMemo.h"
 #include "session/SyncMonitor.h"
 
@@ -33,8 +31,9 @@ NetscapeIdentity ReadNetscapeIdentity();
 // The "Default Fcc" value as the FCC line gives it: "/" first, each '\' as '/', each ':' as '|'.
 std::string NetscapeFccPath(std::string_view defaultFcc);
 
-// Composes the stored message of an outgoing message (its subject, body and recipients): the lines "From - " and the time, "X-Mozilla-Status: 0801", "FCC: "
-// (when Default Fcc is known), "Message-ID: <" time, counter % 100 in two digits, the address's part
+// Composes the stored message of an outgoing message (its subject, body and recipients): the lines
+// "From - " and the time, "X-Mozilla-Status: 0801", "FCC: " (when Default Fcc is known),
+// "Message-ID: <" time, counter % 100 in two digits, the address's part
 // from its '@' (when known and holding one) ">", "Date: " time " -0500", "From: " name [" <" addr ">"]
 // (with a name), "Reply-To: " (with a reply address and an address), "Organization: ", "X-Mailer",
 // "MIME-Version", one "To: ", "CC: " or "BCC: " line per recipient in order, "Subject: " (noSubject

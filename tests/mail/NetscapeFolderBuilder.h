@@ -43,6 +43,11 @@ public:
         folder_ += text;
         return *this;
     }
+    // A summary entry that names any place, whatever the folder holds there.
+    NetscapeFolderBuilder& AddEntry(uint32_t offset, uint32_t length, uint32_t flags = 0) {
+        entries_.push_back({offset, length, flags, 0});
+        return *this;
+    }
     // Strings of the summary's string table (passed over by the reader).
     NetscapeFolderBuilder& Strings(std::vector<std::string> strings) {
         strings_ = std::move(strings);

@@ -276,6 +276,13 @@ TEST_F(NetscapeReceiveTest, MissingPiecesGive12) {
         {"a summary of another version: nothing logged",
          [&] { std::ofstream(MailDir() / "Inbox.snm", std::ios::binary) << b.Summary(3); }, false},
         {"an entry past the folder's end", [&] { std::filesystem::resize_file(MailDir() / "Inbox", 0); }, true},
+        {"an entry whose offset and length pass 4 GB",
+         [&] {
+             NetscapeFolderBuilder far;
+             far.AddEntry(0xFFFFFFF0u, 0xFFFFFFFFu).Add(Message("one"));
+             far.WriteTo(MailDir(), "Inbox");
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

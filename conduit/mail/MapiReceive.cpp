@@ -20,19 +20,6 @@ constexpr int32_t kMailNoRecordBuffer = 10;
 // Room for a long message identifier (up to 512 characters) and its NUL.
 constexpr size_t kMessageIdBufferSize = 528;
 
-// The record buffer of the memo writes, freed whichever way the pass ends.
-class PassBuffer {
-public:
-    PassBuffer() : record_{} {}
-    ~PassBuffer() { FreeRecordBuffer(record_); }
-    PassBuffer(const PassBuffer&) = delete;
-    PassBuffer& operator=(const PassBuffer&) = delete;
-    RawRecord& Record() { return record_; }
-
-private:
-    RawRecord record_;
-};
-
 // Removes the memos written for a message whose later memo could not be written, so that the
 // message, taken again at the next HotSync, arrives whole and once. A removal that fails leaves
 // the memo; the desktop follows each one removed.
@@ -62,7 +49,7 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
     state.InboxCategoryIndex = inbox->GetIndex();
 
     // Every memo text of the configured limit fits the record buffer.
-    PassBuffer buffer;
+    MailRecordBuffer buffer;
     RawRecord& record = buffer.Record();
     const uint16_t size = static_cast<uint16_t>(std::max<int32_t>(kRecordBufferSize, state.MemoLimit));
     if (AllocRecordBuffer(record, size) != 0) {

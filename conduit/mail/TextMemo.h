@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "session/SyncMonitor.h"
+#include "synckit/SyncMgr.h"
 #include "synckit/Category.h"
 
 // The record buffer of one memo write. A larger MemoLimit gets a buffer of MemoLimit bytes.
@@ -25,6 +26,20 @@ struct MailMemoTarget {
 inline MailMemoTarget MemoTargetOf(CSyncMonitor& session) {
     return {session.HandheldCategories(), session.DatabaseHandle(), &session};
 }
+
+// A zeroed RawRecord whose data buffer (from AllocRecordBuffer) is freed when the object goes,
+// whichever way a write ends.
+class MailRecordBuffer {
+public:
+    MailRecordBuffer() : record_{} {}
+    ~MailRecordBuffer() { FreeRecordBuffer(record_); }
+    MailRecordBuffer(const MailRecordBuffer&) = delete;
+    MailRecordBuffer& operator=(const MailRecordBuffer&) = delete;
+    RawRecord& Record() { return record_; }
+
+private:
+    RawRecord record_;
+};
 
 // Writes a record prepared as a new handheld record (SyncWriteRec) and, once the handheld has taken
 // it, has the target's session follow it (CSyncMonitor::FollowNewHandheldRecord), so the desktop

@@ -97,20 +97,6 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
-    // Both sides hold the same records: every desktop row has a handheld record with its id and text.
-    void ExpectSidesAgree() {
-        const std::vector<Row> rows = DesktopRows();
-        EXPECT_EQ(rows.size(), Db().records.size());
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.text);
-            EXPECT_EQ(row.status, kStatusNone);
-            const synckit::HandheldRecord* record = HandheldRecord(row.id);
-            ASSERT_NE(record, nullptr);
-            std::string text = row.text;
-            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-            EXPECT_EQ(record->data, text + std::string(1, '\0'));
-        }
-    }
 };
 
 // Sent memos leave and incoming ones arrive in the same sync, fewer arriving than leaving: the

@@ -45,8 +45,12 @@ bool OutboxPass::IsOutgoingCategory(int32_t categoryIndex) const {
     // walk goes on to the memos after it.
     if (categories == nullptr || categories->FindIndex(categoryIndex, category) != CAT_OK || category == nullptr)
         return false;
-    const std::string& outbox = Mail().settings.OutboxName;
-    return category->GetName().compare(0, outbox.size(), outbox) == 0;
+    const MailSettings& settings = Mail().settings;
+    const std::string& name = category->GetName();
+    // The sent category is never outgoing, even when its name begins with the outgoing one ("Outbox"
+    // and "Outbox sent"): a moved memo would otherwise be sent again at every exchange.
+    if (name == settings.SentName) return false;
+    return name.compare(0, settings.OutboxName.size(), settings.OutboxName) == 0;
 }
 
 int32_t OutboxPass::WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch) {

@@ -48,7 +48,8 @@ public:
     OutboxPass(CSyncMonitor& session, OutboxSendStep send);
 
     // The whole pass. Walks the handheld records by index from 0, skipping deleted and archived ones
-    // and those whose category's name does not begin with OutboxName (case-sensitive); sends each
+    // and those whose category's name does not begin with OutboxName (case-sensitive) or is SentName
+    // (a sent category named like "Outbox sent" must not send its memos again); sends each
     // other one with SendOutboxMemo; queues the sent ones for deletion (DeleteSentMessages) or a
     // move into the category named SentName (MoveSentMailToSent, when the handheld has that category;
     // else Mail 4 is logged and nothing is moved), or leaves them in the outgoing category; and then

@@ -20,14 +20,6 @@ using session_test::MemoProperties;
 using synckit::SyncOp;
 using tervano::test::BuildAppInfo;
 
-// Log texts that name their section and code.
-constexpr const char* kStrings =
-    "[Strings]\r\n1=Outbox\r\n2=Inbox\r\n3=Sent\r\n4=To:\r\n5=Subject:\r\n7=Cc:\r\n8=Bcc:\r\n9=Date:\r\n10=From:\r\n"
-    "11=X-Mailer:\r\n"
-    "[Mail]\r\n1=Mail %d\r\n2=Mail %d\r\n3=Mail %d\r\n4=Mail %d\r\n10=Mail %d\r\n11=Mail %d\r\n"
-    "[Mapi]\r\n2=Mapi %d\r\n14=Mapi %d\r\n"
-    "[HotSync]\r\n1=HotSync %d\r\n3=HotSync %d\r\n14=HotSync %d\r\n20=HotSync %d\r\n8224=HotSync %d\r\n";
-
 enum : uint8_t { kUnfiled = 0, kOutbox = 1, kSent = 2, kOutbox2 = 3, kMyOutbox = 4, kInbox = 5 };
 
 class OutboxTest : public session_test::SessionFixture {
@@ -35,7 +27,7 @@ protected:
     OutboxTest() {
         Mail() = MailState{};
         const std::filesystem::path dir = prefix.MakeDir("drive_c/Apps/Mail");
-        std::ofstream(dir / "tervstr.ini", std::ios::binary) << kStrings;
+        std::ofstream(dir / "tervstr.ini", std::ios::binary) << mailtest::kOutboxStringFile;
         Mail().StringFilePath = "C:\\Apps\\Mail\\tervstr.ini";
         Mail().texts = mailtest::HeaderKeywords();
         Mail().settings.OutboxName = "Outbox";
@@ -159,6 +151,16 @@ TEST_F(OutboxTest, OnlyLiveMemosOfCategoriesBeginningWithTheOutboxNameAreSent) {
     Mail().settings.OutboxName = "outbox";
     EXPECT_EQ(RunPass(), 0);
     EXPECT_EQ(sent, Texts{});
+}
+
+// A sent category whose name begins with the outgoing name: memos moved there are not sent again.
+TEST_F(OutboxTest, SentCategoryNamedLikeTheOutboxIsNotOutgoing) {
+    Mail().settings.SentName = "Outbox2";
+    const uint32_t id = AddMemo("To: a\nSubject: once");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(Record(id)->category, kOutbox2);
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{"a|once"});
 }
 
 // A user who blanks the outgoing category's name must not mail out the whole Memo Pad.

@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "../mail/NetscapeFolderBuilder.h"
+#include "../mail/NetscapeFixture.h"
 #include "AppInfoBuilder.h"
 #include "MailSetup.h"
 #include "SyncFixture.h"
@@ -24,13 +23,6 @@ constexpr uint8_t kInbox = 1;
 constexpr uint8_t kOutbox = 2;
 constexpr uint8_t kSent = 3;
 
-std::string ShippedStringFile() {
-    std::ifstream in(TERVANO_SHIPPED_STRING_FILE, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 mailtest::StoredMessage Message(const std::string& subject, const std::string& date) {
     mailtest::StoredMessage m;
     m.subject = subject;
@@ -43,7 +35,7 @@ class NetscapeSyncTest : public SyncFixture {
 protected:
     NetscapeSyncTest() {
         Db().appInfo = BuildAppInfo({{0, 1, "Unfiled"}, {kInbox, 2, "Inbox"}, {kOutbox, 3, "Outbox"}, {kSent, 4, "Sent"}});
-        tervano::test::InstallTervanoMail(prefix, "NetscapeMail=1\r\nDeleteSentMessages=1\r\n", ShippedStringFile());
+        tervano::test::InstallTervanoMail(prefix, "NetscapeMail=1\r\nDeleteSentMessages=1\r\n", mailtest::ShippedStringFile());
         win::HKEY key = nullptr;
         EXPECT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", 0,
                                       nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr),

@@ -1,5 +1,6 @@
 // `tervano setup --netscape DIR`: the built command writes Netscape's values into a temporary prefix,
-// and the conduit then reads a folder in DIR, a folder outside the prefix, through them.
+// and the conduit then reads a folder in DIR, a folder outside the prefix, through them; and mail
+// moves both ways through `tervano sync` in Netscape mode.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
 #include "synckit/Category.h"
+#include "synckit/DeviceImage.h"
 #include "synckit/HotSyncLog.h"
 #include "synckit/MemoryHandheld.h"
 #include "synckit/SyncMgr.h"
@@ -24,7 +26,7 @@ namespace {
 int RunTervano(const std::vector<std::string>& args) {
     std::string line = TERVANO_EXE;
     for (const std::string& arg : args) line += " '" + arg + "'";
-    line += " >/dev/null 2>&1";
+    line += " </dev/null >/dev/null 2>&1";
     const int raw = std::system(line.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -84,6 +86,50 @@ TEST(NetscapeSetupTest, PointsTheConduitAtAFolderOfTheUsersOwn) {
     EXPECT_EQ(RunTervano({"setup", "--user-name", "Bob"}), 2);
     EXPECT_EQ(RunTervano({"setup", "--netscape", (home / "missing").string()}), 2);
     EXPECT_EQ(Setting("User", "User_Name"), "Ann Smith");
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(NetscapeSetupTest, MailMovesThroughTervanoSync) {
+    tervano::test::TempPrefix prefix;
+    const fs::path mail = prefix.MakeDir("elsewhere/mail");
+    ASSERT_EQ(RunTervano({"setup", "--netscape", mail.string(), "--user-name", "Tester", "--user-addr",
+                          "tester@example.com"}),
+              0);
+    std::ofstream(prefix.DriveC() / "Program Files" / "Tervano Mail" / "tervano.ini", std::ios::binary)
+        << "[mail10]\r\nNetscapeMail=1\r\nNetscapeFolderName=Inbox\r\nDeleteSentMessages=1\r\n";
+    mailtest::StoredMessage message;
+    message.subject = "Lunch?";
+    message.body = "At noon?\r\n";
+    mailtest::NetscapeFolderBuilder().Add(message).WriteTo(mail, "Inbox");
+
+    const std::string dev = (prefix.Root() / "device").string();
+    ASSERT_EQ(RunTervano({"handheld", "--device", dev, "init", "--user", "Tester"}), 0);
+    for (const char* category : {"Inbox", "Outbox", "Sent"}) {
+        ASSERT_EQ(RunTervano({"handheld", "--device", dev, "category", "add", category}), 0);
+    }
+    ASSERT_EQ(RunTervano({"sync", "--device", dev}), 0);  // the first HotSync is a slow one: no mail
+    ASSERT_EQ(RunTervano({"handheld", "--device", dev, "add", "--category", "Outbox", "Re: Lunch?\nTo: ann@example.com\n\nYes."}),
+              0);
+    ASSERT_EQ(RunTervano({"sync", "--device", dev}), 0);
+    ASSERT_EQ(RunTervano({"sync", "--device", dev}), 0);  // nothing comes twice
+
+    const std::vector<std::string> sent = mailtest::SplitFolder(ReadAll(mail / "Outbox"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("\r\nFrom: Tester <tester@example.com>\r\n"), std::string::npos);
+    EXPECT_NE(sent[0].find("\r\nTo: ann@example.com\r\nSubject: Re: Lunch?\r\n"), std::string::npos);
+
+    // The device image holds the incoming memo once, and no longer the sent one.
+    synckit::MemoryHandheld handheld;
+    ASSERT_TRUE(synckit::DeviceImage::Load(dev, handheld).ok());
+    std::vector<std::string> texts;
+    for (const synckit::HandheldRecord& r : handheld.FindDatabase("MemoDB")->records) {
+        texts.push_back(r.data.substr(0, r.data.find('\n')));
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{"Lunch?"});
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ int32_t WriteMessageMemos(const MailMemoTarget& target, const mapi::MapiMessage&
         }
         FillRecord(record, memo);
         if (const int32_t written = WriteIncomingRecord(target, record); written != 0) return written;
-        if (writtenIds != nullptr) writtenIds->push_back(record.recordId);
+        const uint32_t id = record.recordId;  // a field of the packed record: copied, never referenced
+        if (writtenIds != nullptr) writtenIds->push_back(id);
     }
     return 0;
 }

@@ -75,7 +75,7 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
         mapi::ULONG code = mapi.FindNext(mapiSession, 0, messageType, seed, findFlags, 0, found);
         // A provider that cannot tell unread messages apart: every message is read, with peek so that
         // none is marked read by being looked at, and the pass picks the unread ones itself.
-        if (code == mapi::MAPI_E_FAILURE && settings.ReceiveOnlyUnreadMessages && findFlags != 0) {
+        if (code == mapi::MAPI_E_FAILURE && settings.ReceiveOnlyUnreadMessages && (findFlags & mapi::MAPI_UNREAD_ONLY) != 0) {
             findFlags = 0;
             readFlags |= mapi::MAPI_PEEK;
             code = mapi.FindNext(mapiSession, 0, messageType, seed, findFlags, 0, found);

@@ -71,6 +71,17 @@ protected:
         return ConduitOpen(sync_test::QuietProgress, p);
     }
 
+    // Scripts the provider's messages and runs a fast HotSync with a fresh log and call record; the
+    // memo sync must succeed whatever the mail exchange met.
+    void HotSyncWith(std::vector<scripted_mapi::Message> messages) {
+        provider.messages = std::move(messages);
+        provider.Write();
+        provider.ClearCalls();
+        log.Clear();
+        ASSERT_EQ(HotSync(), 0);
+        EXPECT_EQ(CompletionKind(), 20);
+    }
+
     // The handheld's records of a category, texts without their NUL, in handheld order.
     std::vector<std::string> HandheldTextsIn(uint8_t category) {
         std::vector<std::string> texts;

@@ -11,15 +11,6 @@ using synckit::SyncOp;
 
 class ExchangeMendsTest : public ExchangeFixture {
 protected:
-    // Scripts the messages and runs a fast HotSync on a new connection, which must succeed.
-    void HotSyncWith(std::vector<Message> messages) {
-        provider.messages = std::move(messages);
-        provider.Write();
-        provider.ClearCalls();
-        log.Clear();
-        ASSERT_EQ(HotSync(), 0);
-        EXPECT_EQ(CompletionKind(), 20);
-    }
     // The subjects (headlines) of the incoming memos.
     std::vector<std::string> InboxHeadlines() {
         std::vector<std::string> headlines;

@@ -175,6 +175,17 @@ TEST_F(MailExchangeTest, ProviderLackingAnEntryPointIsNotUsed) {
     EXPECT_EQ(LogTexts().back(), "is set up as your MAPI mail program. (Mail error 8)");
 }
 
+// Without the category named InboxName the receive pass ends with 5 before asking for a message;
+// the session is still logged off and nothing is stored.
+TEST_F(MailExchangeTest, MissingIncomingCategoryEndsTheExchangeWithFive) {
+    Settings("SendMail=1\r\nInboxName=Post\r\n");
+    provider.messages = {Message("m1")};
+    provider.Write();
+    EXPECT_EQ(Exchange(), 5);
+    EXPECT_EQ(CallNames(), (std::vector<std::string>{"MAPILogon", "MAPILogoff"}));
+    EXPECT_EQ(StoredSetting("LastSyncTime"), "");
+}
+
 // The outbox and Netscape passes are not built into this conduit yet: a step that would run one
 // says so in the log and fails the exchange, so it is never taken as done.
 // In Netscape mode the driver runs the folder passes, receive before send: without Netscape's mail

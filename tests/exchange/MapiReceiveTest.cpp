@@ -9,14 +9,6 @@ using scripted_mapi::Message;
 
 class MapiReceiveTest : public ExchangeFixture {
 protected:
-    // Scripts the messages and runs a fast HotSync, which must succeed.
-    void Receive(std::vector<Message> messages) {
-        provider.messages = std::move(messages);
-        provider.Write();
-        provider.ClearCalls();
-        log.Clear();
-        ASSERT_EQ(HotSync(), 0);
-    }
     std::vector<std::string> CallsNamed(const std::string& name) const { return provider.CallsOf(name); }
 };
 
@@ -38,7 +30,7 @@ TEST_F(MapiReceiveTest, LongMessageIsSplitOverMemosWithThePartInTheHeadline) {
     ASSERT_EQ(kSubject200.size() + 63, 200u);
     std::string text;
     for (int i = 0; i < 10000; ++i) text += static_cast<char>('a' + i % 26);
-    Receive({Header200Message("long", text)});
+    HotSyncWith({Header200Message("long", text)});
     EXPECT_EQ(InboxMemos(), (std::vector<std::string>{Memo(1, 3, true, text.substr(0, 3880)),
                                                       Memo(2, 3, false, text.substr(3880, 3880)),
                                                       Memo(3, 3, false, text.substr(7760))}));
@@ -48,7 +40,7 @@ TEST_F(MapiReceiveTest, LongMessageIsSplitOverMemosWithThePartInTheHeadline) {
 
 TEST_F(MapiReceiveTest, BodyAsLongAsTheRoomFitsOneMemoAndOneMoreNeedsTwo) {
     const std::string room(3880, 'r');
-    Receive({Header200Message("exact", room), Header200Message("over", room + "s")});
+    HotSyncWith({Header200Message("exact", room), Header200Message("over", room + "s")});
     EXPECT_EQ(InboxMemos(), (std::vector<std::string>{Memo(1, 1, true, room), Memo(1, 2, true, room),
                                                       Memo(2, 2, false, "s")}));
 }
@@ -87,13 +79,13 @@ TEST_F(MapiReceiveTest, HeaderLinesAndBodyOfEachKindOfMessage) {
         messages.back().id = c.name;
         memos.push_back(c.memo);
     }
-    Receive(messages);
+    HotSyncWith(messages);
     EXPECT_EQ(InboxMemos(), memos);
 }
 
 TEST_F(MapiReceiveTest, SenderBeforeTheSubjectWhenAsked) {
     Settings("SendMail=0\r\nShowSenderInHeadline=1\r\n");
-    Receive({Message("a").From("Ann Smith", "ann@example.org"), Message("b").From(std::nullopt)});
+    HotSyncWith({Message("a").From("Ann Smith", "ann@example.org"), Message("b").From(std::nullopt)});
     EXPECT_EQ(InboxMemos(), (std::vector<std::string>{
                                 "Ann Smith: Hello\nFrom: Ann Smith [ann@example.org]\nDate: 2026/12/01 09:30\n\nHi there.",
                                 "Hello\nFrom: (unknown sender)\nDate: 2026/12/01 09:30\n\nHi there."}));
@@ -109,7 +101,7 @@ TEST_F(MapiReceiveTest, AtMostTwelveRecipientLinesThenTheMoreLine) {
     for (int i = 1; i <= 12; ++i) twelve += "To: R" + std::to_string(i) + "\n";
     const std::string memo =
         "Hello\nFrom: Ann Smith\n" + twelve + "To: (more recipients not shown)\nDate: 2026/12/01 09:30\n\nHi there.";
-    Receive({withRecipients("eleven", 11), withRecipients("twelve", 12), withRecipients("forty", 40)});
+    HotSyncWith({withRecipients("eleven", 11), withRecipients("twelve", 12), withRecipients("forty", 40)});
     const std::vector<std::string> memos = InboxMemos();
     ASSERT_EQ(memos.size(), 3u);
     EXPECT_EQ(memos[0].find("(more recipients not shown)"), std::string::npos);
@@ -123,7 +115,7 @@ TEST_F(MapiReceiveTest, AtMostTwelveRecipientLinesThenTheMoreLine) {
 TEST_F(MapiReceiveTest, HeaderWithoutRoomForTextIsRefusedOnce) {
     Message huge("huge", "2026/12/01 09:30");
     for (int i = 0; i < 14; ++i) huge.To("to", std::string(400, static_cast<char>('a' + i)));
-    Receive({huge, Message("next", "2026/12/01 09:31")});
+    HotSyncWith({huge, Message("next", "2026/12/01 09:31")});
     // Only the log message, which is long enough to be written as a memo too.
     const std::string refusal =
         "Tervano Mail: A message was not written: its header leaves no room for its text. (HotSync error %d)";
@@ -132,7 +124,7 @@ TEST_F(MapiReceiveTest, HeaderWithoutRoomForTextIsRefusedOnce) {
                                                     "room for its text. (HotSync error 9)", "Memo Pad"}));
     EXPECT_EQ(CallsNamed("MAPIReadMail").size(), 1u);  // the pass ends with the refusal
 
-    Receive({huge, Message("next", "2026/12/01 09:31")});
+    HotSyncWith({huge, Message("next", "2026/12/01 09:31")});
     EXPECT_EQ(InboxMemos().size(), 2u);
     EXPECT_EQ(InboxMemos()[1].substr(0, 6), "Hello\n");
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"", "Memo Pad"}));
@@ -145,7 +137,7 @@ TEST_F(MapiReceiveTest, HeaderWithoutRoomForTextIsRefusedOnce) {
 TEST_F(MapiReceiveTest, TextHandedOverAsAFileIsReadAndTheFileDeleted) {
     Settings("SendMail=0\r\nLastSyncTime=2026/12/01 09:00\r\n");
     provider.readNeedsFile = true;
-    Receive({Message("old", "2026/11/30 10:00").Text("stale"), Message("a").Text("first\r\ntext"),
+    HotSyncWith({Message("old", "2026/11/30 10:00").Text("stale"), Message("a").Text("first\r\ntext"),
              Message("b").Text("second")});
     EXPECT_EQ(InboxMemos(), (std::vector<std::string>{"Hello\nFrom: Ann Smith\nDate: 2026/12/01 09:30\n\nfirst\ntext",
                                                       "Hello\nFrom: Ann Smith\nDate: 2026/12/01 09:30\n\nsecond"}));
@@ -157,7 +149,7 @@ TEST_F(MapiReceiveTest, TextHandedOverAsAFileIsReadAndTheFileDeleted) {
 }
 
 TEST_F(MapiReceiveTest, TextThatComesOnlyAsAFileIsTheBody) {
-    Receive({Message("f").Text("from the file").OnlyAsFile()});
+    HotSyncWith({Message("f").Text("from the file").OnlyAsFile()});
     EXPECT_EQ(InboxMemos(), std::vector<std::string>{"Hello\nFrom: Ann Smith\nDate: 2026/12/01 09:30\n\nfrom the file"});
     EXPECT_TRUE(provider.TextFiles().empty());
 }
@@ -167,7 +159,7 @@ TEST_F(MapiReceiveTest, TextThatComesOnlyAsAFileIsTheBody) {
 TEST_F(MapiReceiveTest, UnreadFallbackTakesOnlyUnreadMessagesAndReadsWithPeek) {
     Settings("SendMail=0\r\nReceiveOnlyUnreadMessages=1\r\nMarkReceivedMessagesAsRead=1\r\n");
     provider.unreadFindFails = 2;
-    Receive({Message("r1").Subject("read one").Read(), Message("u1").Subject("unread one"),
+    HotSyncWith({Message("r1").Subject("read one").Read(), Message("u1").Subject("unread one"),
              Message("r2").Subject("read two").Read()});
     ASSERT_EQ(InboxMemos().size(), 1u);
     EXPECT_EQ(InboxMemos()[0].substr(0, 10), "unread one");
@@ -196,7 +188,7 @@ TEST_F(MapiReceiveTest, FindAndReadFlagsFollowTheSettings) {
         SCOPED_TRACE(c.settings);
         Settings(std::string("SendMail=0\r\nOnlyReceiveNewMessages=0\r\n") + c.settings);
         std::filesystem::remove(provider.Folder() / "scripted-mapi.read");
-        Receive({Message("m")});
+        HotSyncWith({Message("m")});
         EXPECT_EQ(CallsNamed("MAPIFindNext")[0], std::string("MAPIFindNext flags=") + c.find + " seed= found=m -> 0");
         EXPECT_EQ(CallsNamed("MAPIReadMail")[0], std::string("MAPIReadMail flags=") + c.read + " id=m -> 0");
         EXPECT_EQ(provider.ReadIds().size(), c.markedRead ? 1u : 0u);
@@ -217,7 +209,7 @@ TEST_F(MapiReceiveTest, MaxMessagesCountsTakenMessages) {
         SCOPED_TRACE(c.max);
         Settings(std::string("SendMail=0\r\nLastSyncTime=2026/11/15 00:00\r\nMaxMessagesToReceive=") + c.max + "\r\n");
         const size_t before = InboxMemos().size();
-        Receive(messages);
+        HotSyncWith(messages);
         EXPECT_EQ(CallsNamed("MAPIReadMail").size(), c.reads);
         EXPECT_EQ(InboxMemos().size() - before, c.memos);
         EXPECT_EQ(CallsNamed("MAPILogoff").size(), 1u);
@@ -228,7 +220,7 @@ TEST_F(MapiReceiveTest, MaxMessagesCountsTakenMessages) {
 // handheld as a memo of the default incoming category, and the desktop, all in the same HotSync.
 TEST_F(MapiReceiveTest, MissingIncomingCategoryIsReportedAlsoOnTheHandheld) {
     Settings("SendMail=0\r\nInboxName=Post\r\n");
-    Receive({Message("m")});
+    HotSyncWith({Message("m")});
     EXPECT_TRUE(CallsNamed("MAPIFindNext").empty());
     EXPECT_EQ(CallsNamed("MAPILogoff").size(), 1u);
     const std::string text =

@@ -10,8 +10,8 @@
 // - structures with their natural alignment (no packing), fields in the published order, so that
 //   on x86-64 a pointer after a ULONG starts at the next multiple of 8;
 // - the platform's default C calling convention (the System V one on x86-64) for every entry point.
-// This is the layout a compiler gives the published Windows definitions when it keeps their types,
-// as the Linux builds of the Windows headers do; the static_asserts at the end check it.
+// This is the layout the published definitions get on this platform when their types keep their
+// published widths; the static_asserts at the end check it.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,6 @@
 // or move them into the sent category.
 #include "mail/Outbox.h"
 
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -10,29 +9,18 @@
 #include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
 #include "mail/SimpleMapiLoader.h"
+#include "mail/TextMemo.h"
 #include "memo/MemoConverter.h"
 #include "synckit/Category.h"
 #include "synckit/SyncMgr.h"
 
 namespace {
 
-// A RawRecord on the session's database with a record buffer that is freed on every way out.
-class OutboxRecord {
-public:
-    explicit OutboxRecord(uint8_t dbHandle) {
-        std::memset(&raw_, 0, sizeof raw_);
-        raw_.dbHandle = dbHandle;
-    }
-    ~OutboxRecord() { FreeRecordBuffer(raw_); }
-    OutboxRecord(const OutboxRecord&) = delete;
-    OutboxRecord& operator=(const OutboxRecord&) = delete;
-
-    int32_t Allocate() { return AllocRecordBuffer(raw_, kRecordBufferSize); }
-    RawRecord& Raw() { return raw_; }
-
-private:
-    RawRecord raw_;
-};
+// A record buffer of the usual size on the session's database: 0 or AllocRecordBuffer's code.
+int32_t Prepare(MailRecordBuffer& buffer, uint8_t dbHandle) {
+    buffer.Record().dbHandle = dbHandle;
+    return AllocRecordBuffer(buffer.Record(), kRecordBufferSize);
+}
 
 }  // namespace
 
@@ -113,14 +101,14 @@ int32_t OutboxPass::ProcessOutbox() {
         return kMailNoRecordBuffer;
     }
     CMemoRecord scratch(*factory, 0);
-    OutboxRecord record(session_.DatabaseHandle());
-    if (factory->CreateRecord(scratch) != 0 || record.Allocate() != 0) {
+    MailRecordBuffer record;
+    if (factory->CreateRecord(scratch) != 0 || Prepare(record, session_.DatabaseHandle()) != 0) {
         LogMailMessage("Mail", kMailNoRecordBuffer);
         return kMailNoRecordBuffer;
     }
 
-    if (WalkOutgoingMemos(record.Raw(), scratch) != kSyncErrNotFound) LogMailMessage("Mail", kMailWalkEndedEarly);
-    FreeRecordBuffer(record.Raw());
+    if (WalkOutgoingMemos(record.Record(), scratch) != kSyncErrNotFound) LogMailMessage("Mail", kMailWalkEndedEarly);
+    FreeRecordBuffer(record.Record());
     return ApplySentMemoActions();
 }
 
@@ -148,13 +136,13 @@ int32_t OutboxPass::QueueSentMemoAction(uint32_t recordId, int32_t kind) {
 }
 
 int32_t OutboxPass::ApplySentMemoActions() {
-    OutboxRecord record(session_.DatabaseHandle());
-    if (record.Allocate() != 0) {
+    MailRecordBuffer record;
+    if (Prepare(record, session_.DatabaseHandle()) != 0) {
         LogMailMessage("Mail", kMailNoRecordBuffer);
         queued_.clear();
         return kMailNoRecordBuffer;
     }
-    RawRecord& raw = record.Raw();
+    RawRecord& raw = record.Record();
     int32_t result = 0;
     for (const SentMemoAction& action : queued_) {
         if (action.kind != kSentMemoDelete && action.kind != kSentMemoMove) {

@@ -186,8 +186,6 @@ TEST_F(MailExchangeTest, MissingIncomingCategoryEndsTheExchangeWithFive) {
     EXPECT_EQ(StoredSetting("LastSyncTime"), "");
 }
 
-// The outbox and Netscape passes are not built into this conduit yet: a step that would run one
-// says so in the log and fails the exchange, so it is never taken as done.
 // In Netscape mode the driver runs the folder passes, receive before send: without Netscape's mail
 // directory each reports Mail 12, and a failed receive leaves the sending undone.
 TEST_F(MailExchangeTest, NetscapeModeRunsTheFolderPasses) {

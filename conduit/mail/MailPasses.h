@@ -20,14 +20,9 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession);
 // deletes and moves.
 int32_t ProcessOutbox(CSyncMonitor& session, mapi::LHANDLE mapiSession);
 
-// ---- Passes whose bodies come with their own work; until then they answer kMailPassNotBuilt ----
-
-// The result of a pass that this conduit does not have yet: it logs that the step did not run and
-// does nothing else, so the driver never takes the step as done.
-inline constexpr int32_t kMailPassNotBuilt = -1;
-
-// Takes the messages of the Netscape folder as memos of the incoming category: 0, 12, 13, or the
-// failure of a memo write.
+// Takes the messages of the Netscape folder as memos of the incoming category (NetscapeReceive.cpp):
+// 0, 12, 13, or the failure of a memo write.
 int32_t ReceiveNetscapeMail(CSyncMonitor& session);
-// Sends the memos of the outgoing category into Netscape's outgoing folder.
+// Appends the memos of the outgoing category to Netscape's outgoing folder through the outbox pass
+// (NetscapeOutbox.cpp): 0, 12, 15, or the pass's result.
 int32_t SendNetscapeMail(CSyncMonitor& session);

@@ -44,6 +44,20 @@ std::string ToLf(std::string text) {
     return out;
 }
 
+// A header value as one line: each folding line break with the blanks after it becomes one blank.
+std::string Unfold(const char* value) {
+    std::string out;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (*p == '\r' || *p == '\n') {
+            while (p[1] == '\r' || p[1] == '\n' || p[1] == ' ' || p[1] == '\t') ++p;
+            out += ' ';
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
 // Collects the mailboxes of a list, groups opened, iteratively.
 void CollectMailboxes(InternetAddressList* list, std::vector<MailAddress>& out) {
     std::vector<InternetAddressList*> pending{list};
@@ -63,7 +77,7 @@ void CollectMailboxes(InternetAddressList* list, std::vector<MailAddress>& out) 
             const char* name = internet_address_get_name(address);
             const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
             who.address = addr != nullptr ? addr : "";
-            who.name = name != nullptr && *name != '\0' ? name : who.address;
+            who.name = name != nullptr && *name != '\0' ? Unfold(name) : who.address;
             out.push_back(std::move(who));
         }
     }
@@ -106,7 +120,7 @@ bool ParseMessage(std::string_view bytes, bool withAttachments, ReadMessage& out
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) return false;
 
-    if (const char* subject = g_mime_message_get_subject(message.get())) out.subject = ToLf(subject);
+    if (const char* subject = g_mime_message_get_subject(message.get())) out.subject = Unfold(subject);
     std::vector<MailAddress> from;
     CollectMailboxes(g_mime_message_get_from(message.get()), from);
     if (from.empty()) CollectMailboxes(g_mime_message_get_sender(message.get()), from);

@@ -34,7 +34,12 @@ std::mutex& ProviderLock() {
     return *lock;
 }
 
-void Report(const std::string& text) { std::cerr << "MAPI32.DLL: " << text << std::endl; }
+void Report(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // one line, whatever a message held
+    std::cerr << "MAPI32.DLL: " << line << std::endl;
+}
 
 bool Session::NewPrivateFile(const char* stem, std::filesystem::path& path, int& fd) {
     if (privateFolder.empty()) {

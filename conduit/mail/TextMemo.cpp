@@ -63,12 +63,18 @@ int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
     record.attributes = 0;
     record.category = static_cast<int16_t>(state.InboxCategoryIndex);
     record.dataSize = static_cast<uint32_t>(length + 1);
-    const int32_t result = SyncWriteRec(record);
+    const int32_t result = WriteIncomingRecord(target, record);
     if (result == kSyncErrMemoryFull) {
         LogAddEntry(kHandheldFullText, -1, 0);
     } else if (result != 0) {
         LogMailMessage("HotSync", result);
     }
+    return result;
+}
+
+int32_t WriteIncomingRecord(const MailMemoTarget& target, RawRecord& record) {
+    const int32_t result = SyncWriteRec(record);
+    if (result == 0 && target.session != nullptr) target.session->FollowNewHandheldRecord(record);
     return result;
 }
 

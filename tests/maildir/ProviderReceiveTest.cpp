@@ -1,5 +1,7 @@
 // The provider's logon, find-next, read, delete and free, called through the loaded MAPI32.DLL
 // the way the conduit's receive pass calls them.
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +94,47 @@ TEST_F(ProviderReceiveTest, LogonDialogWithoutATerminalFailsCleanly) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(static_cast<ULONG>(WEXITSTATUS(status)), MAPI_E_LOGON_FAILURE);
+}
+
+// On a terminal the logon dialog asks for the profile: a name, Enter for the default, or the end of
+// input to cancel (the conduit then ends the exchange quietly).
+TEST_F(ProviderReceiveTest, LogonDialogOnATerminalAsksForTheProfile) {
+    ASSERT_EQ(maildir::WriteProfile("Other", profile_, false), "");
+    struct Case {
+        const char* what;
+        const char* typed;
+        ULONG result;
+    };
+    const Case cases[] = {
+        {"a profile by name", "Other\n", SUCCESS_SUCCESS},
+        {"Enter takes the default", "\n", SUCCESS_SUCCESS},
+        {"an unknown name", "Nobody\n", MAPI_E_LOGON_FAILURE},
+        {"the end of input cancels", "\x04", MAPI_USER_ABORT},
+    };
+    for (const Case& c : cases) {
+        int terminal = -1;
+        const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LHANDLE session = 0;
+            const ULONG r = mapi_.Logon(0, nullptr, nullptr, MAPI_LOGON_UI | MAPI_NEW_SESSION, 0, &session);
+            ::_exit(static_cast<int>(r == SUCCESS_SUCCESS && session == 0 ? 99 : r));
+        }
+        std::string shown;
+        char buffer[256];
+        for (pollfd p{terminal, POLLIN, 0}; shown.find(": ") == std::string::npos && ::poll(&p, 1, 5000) > 0;) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0) break;
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_NE(shown.find("Mail profile [Default]: "), std::string::npos) << c.what << ": " << shown;
+        ASSERT_EQ(::write(terminal, c.typed, std::strlen(c.typed)), static_cast<ssize_t>(std::strlen(c.typed)));
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(terminal);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(static_cast<ULONG>(WEXITSTATUS(status)), c.result) << c.what;
+    }
 }
 
 TEST_F(ProviderReceiveTest, ForceDownloadRunsTheFetchCommandWithATimeLimit) {

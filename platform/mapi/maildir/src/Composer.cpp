@@ -3,18 +3,10 @@
 
 #include <gmime/gmime.h>
 
-#include <memory>
+#include "GObjectPtr.h"
 
 namespace maildir {
 namespace {
-
-struct GObjectUnref {
-    void operator()(void* object) const {
-        if (object != nullptr) g_object_unref(object);
-    }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 // One line of header text: control characters (CR, LF, TAB, NUL, ...) become blanks.
 std::string OneLine(const std::string& text) {

@@ -10,18 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "GObjectPtr.h"
 #include "HtmlText.h"
 
 namespace maildir {
 namespace {
-
-struct GObjectUnref {
-    void operator()(void* object) const {
-        if (object != nullptr) g_object_unref(object);
-    }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 std::string TakeGString(char* text) {
     if (text == nullptr) return {};

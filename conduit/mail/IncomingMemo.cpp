@@ -118,13 +118,6 @@ void BuildMessageHeader(std::string& memo, const mapi::MapiMessage& message, int
 
     if (part == 1 && message.lpRecips != nullptr) {
         for (mapi::ULONG i = 0; i < message.nRecipCount; ++i) {
-            if (i == kMaxRecipientLines) {
-                AppendLimited(memo, t.ToKeyword);
-                AppendLimited(memo, " ");
-                AppendLimited(memo, t.MoreRecipientsText);
-                AppendLimited(memo, "\n");
-                break;
-            }
             const mapi::MapiRecipDesc& recipient = message.lpRecips[i];
             if (const std::string* keyword = KeywordOfClass(recipient.ulRecipClass)) AppendLimited(memo, *keyword);
             AppendLimited(memo, " ");
@@ -132,6 +125,14 @@ void BuildMessageHeader(std::string& memo, const mapi::MapiMessage& message, int
             name.erase(std::remove(name.begin(), name.end(), '\''), name.end());
             AppendLimited(memo, name);
             AppendLimited(memo, "\n");
+            // The twelfth line ends the list, even when it was the last.
+            if (i + 1 == kMaxRecipientLines) {
+                AppendLimited(memo, t.ToKeyword);
+                AppendLimited(memo, " ");
+                AppendLimited(memo, t.MoreRecipientsText);
+                AppendLimited(memo, "\n");
+                break;
+            }
         }
     }
 

@@ -203,7 +203,6 @@ TEST_F(ExchangeMendsTest, LogOfAWholeExchange) {
                               "",
                               "Tervano Mail: The network failed. Check your network connection",
                               "and HotSync again. (MAPI error 23)",
-                              "Tervano Mail: sending the Outbox memos is not built in yet.",
                               "   - The following record was modified on both Pilot and the Desktop:",
                               "       shared memo, handheld",
                               "     This record will be duplicated on each platform.",

@@ -175,15 +175,14 @@ TEST_F(MailExchangeTest, ProviderLackingAnEntryPointIsNotUsed) {
     EXPECT_EQ(LogTexts().back(), "is set up as your MAPI mail program. (Mail error 8)");
 }
 
-// The outbox and Netscape passes are not built into this conduit yet: a step that would run one
-// says so in the log and fails the exchange, so it is never taken as done.
+// The Netscape passes are not built into this conduit yet: a step that would run one says so in
+// the log and fails the exchange, so it is never taken as done.
 TEST_F(MailExchangeTest, PassesNotBuiltYetSayTheyDidNotRun) {
     struct Case {
         const char* settings;
         std::vector<std::string> logged;
     };
     const Case cases[] = {
-        {"SendMail=1\r\nReceiveMail=0\r\n", {"Tervano Mail: sending the Outbox memos is not built in yet."}},
         {"NetscapeMail=1\r\nSendMail=0\r\n", {"Tervano Mail: receiving Netscape mail is not built in yet."}},
         {"NetscapeMail=1\r\nReceiveMail=0\r\n", {"Tervano Mail: sending to Netscape's Outbox is not built in yet."}},
     };

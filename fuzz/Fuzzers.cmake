@@ -2,7 +2,7 @@
 # corpus replays of the normal build (tests/fuzz_regressions). Each fuzz_<name>.cpp defines
 # LLVMFuzzerTestOneInput; its saved inputs are fuzz/corpus/<name>/ and fuzz/findings/<name>/.
 set(TERVANO_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(TERVANO_FUZZERS pdb device_ini table registry profile memo_text memo_converter app_info safe_format)
+set(TERVANO_FUZZERS pdb device_ini table registry profile memo_text memo_converter app_info safe_format message)
 
 set(TERVANO_FUZZ_LIBS_pdb tervano_synckit)
 set(TERVANO_FUZZ_LIBS_device_ini tervano_synckit)
@@ -13,6 +13,7 @@ set(TERVANO_FUZZ_LIBS_memo_text tervano_conduit)
 set(TERVANO_FUZZ_LIBS_memo_converter tervano_conduit)
 set(TERVANO_FUZZ_LIBS_app_info tervano_conduit)
 set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
+set(TERVANO_FUZZ_LIBS_message tervano_maildir)
 
 # Builds target from the fuzz target <name> and the extra sources given (none for a libFuzzer
 # binary, Replay.cpp for a replay).

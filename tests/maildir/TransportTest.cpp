@@ -34,9 +34,9 @@ ComposedMessage Message(const std::vector<std::string>& recipients = {"ann@examp
     return c;
 }
 
-TransportSettings Via(std::string spec, std::string user = {}, std::string passwordCommand = {}) {
+TransportSettings Via(std::string destination, std::string user = {}, std::string passwordCommand = {}) {
     TransportSettings settings;
-    settings.spec = std::move(spec);
+    settings.destination = std::move(destination);
     settings.user = std::move(user);
     settings.passwordCommand = std::move(passwordCommand);
     return settings;

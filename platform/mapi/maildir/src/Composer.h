@@ -20,8 +20,8 @@ struct OutgoingMessage {
 };
 
 struct Envelope {
-    std::string from;                     // addr-spec
-    std::vector<std::string> recipients;  // addr-specs, To, Cc and Bcc
+    std::string from;                     // bare address (local@domain)
+    std::vector<std::string> recipients;  // bare address (local@domain)s, To, Cc and Bcc
 };
 
 struct ComposedMessage {

@@ -264,7 +264,7 @@ ULONG SendMail(Session& session, const MapiMessage& message) {
         return MAPI_E_FAILURE;
     }
     TransportSettings transport;
-    transport.spec = session.profile.transport;
+    transport.destination = session.profile.transport;
     transport.user = session.profile.smtpUser;
     transport.passwordCommand = session.profile.passwordCommand;
     transport.requireTls = session.profile.requireTls;

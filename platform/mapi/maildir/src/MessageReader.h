@@ -13,7 +13,7 @@ enum class RecipientClass { Original = 0, To = 1, Cc = 2, Bcc = 3 };
 
 struct MailAddress {
     std::string name;     // the display name, decoded; the address when the message gives none
-    std::string address;  // the addr-spec
+    std::string address;  // the bare address (local@domain)
 };
 
 struct MailRecipient {

@@ -129,7 +129,7 @@ mapi::ULONG DeliverBySmtp(const TransportSettings& settings, const ComposedMessa
     CURL* c = curl.get();
     char curlError[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
-    curl_easy_setopt(c, CURLOPT_URL, settings.spec.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, settings.destination.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -176,26 +176,26 @@ mapi::ULONG DeliverBySmtp(const TransportSettings& settings, const ComposedMessa
 }
 
 mapi::ULONG DeliverByCommand(const TransportSettings& settings, const ComposedMessage& message, std::string& error) {
-    const CommandResult r = RunCommand(settings.spec, LocalLineEnds(message.bytes), settings.timeoutSeconds, false);
+    const CommandResult r = RunCommand(settings.destination, LocalLineEnds(message.bytes), settings.timeoutSeconds, false);
     if (r.Succeeded()) return mapi::SUCCESS_SUCCESS;
-    error = "the mail command \"" + settings.spec + "\" " + r.Describe();
+    error = "the mail command \"" + settings.destination + "\" " + r.Describe();
     return mapi::MAPI_E_FAILURE;
 }
 
 }  // namespace
 
 mapi::ULONG Deliver(const TransportSettings& settings, const ComposedMessage& message, std::string& error) {
-    const std::string& spec = settings.spec;
-    if (spec.rfind("smtp://", 0) == 0 || spec.rfind("smtps://", 0) == 0) return DeliverBySmtp(settings, message, error);
-    if (spec.rfind("maildir:", 0) == 0) {
-        const std::string path = spec.substr(8);
+    const std::string& destination = settings.destination;
+    if (destination.rfind("smtp://", 0) == 0 || destination.rfind("smtps://", 0) == 0) return DeliverBySmtp(settings, message, error);
+    if (destination.rfind("maildir:", 0) == 0) {
+        const std::string path = destination.substr(8);
         if (path.empty()) {
             error = "maildir: names no folder";
             return mapi::MAPI_E_FAILURE;
         }
         return WriteToMaildir(path, message.bytes, "", error);
     }
-    if (spec.empty()) {
+    if (destination.empty()) {
         error = "the profile names no way to send mail";
         return mapi::MAPI_E_FAILURE;
     }

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace tools {
 
 const std::set<std::string> kMaildirValueOptions = {"maildir",  "from",      "smtp",       "sendmail",        "deliver-to",
-                                                    "fetch",    "sent",      "aliases",    "smtp-user",       "password-command"};
+                                                    "fetch",    "sent",      "aliases",    "smtp-user",       "password-command",
+                                                    "smtp-ca"};
 const std::set<std::string> kMaildirFlagOptions = {"require-tls"};
 
 const char kMaildirSetupUsage[] =
@@ -28,7 +29,7 @@ const char kMaildirSetupUsage[] =
     "  tervano setup --maildir PATH --from \"NAME <ADDR>\"\n"
     "                [--smtp URL | --sendmail CMD | --deliver-to maildir:PATH] [--fetch CMD]\n"
     "                [--sent PATH] [--aliases FILE] [--smtp-user USER] [--password-command CMD]\n"
-    "                [--require-tls]\n"
+    "                [--require-tls] [--smtp-ca FILE]\n"
     "writes the default mail profile and turns Simple MAPI mail on in tervano.ini.\n"
     "  --maildir PATH       the Maildir that is read (made when missing)\n"
     "  --from \"NAME <ADDR>\" the sender of the mail that leaves\n"
@@ -39,7 +40,9 @@ const char kMaildirSetupUsage[] =
     "  --fetch CMD          run at a HotSync that forces a download (\"mbsync -a\")\n"
     "  --sent PATH          the Maildir for sent copies (default PATH/.Sent)\n"
     "  --aliases FILE       a mutt-style aliases file for recipients given by name\n"
-    "  --require-tls        SMTP only with STARTTLS\n";
+    "  --require-tls        SMTP only with STARTTLS\n"
+    "  --smtp-ca FILE       the certificate authorities the SMTP server's certificate is checked\n"
+    "                       against (a self-signed server's own certificate, say)\n";
 
 namespace {
 
@@ -112,6 +115,7 @@ std::optional<maildir::Profile> MaildirProfileFromArgs(const Args& args, std::st
     profile.addressBook = args.Option("aliases") ? AbsolutePath(*args.Option("aliases")) : std::string();
     profile.smtpUser = args.OptionOr("smtp-user", "");
     profile.passwordCommand = args.OptionOr("password-command", "");
+    profile.caFile = args.Option("smtp-ca") ? AbsolutePath(*args.Option("smtp-ca")) : std::string();
     return profile;
 }
 

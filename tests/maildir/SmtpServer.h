@@ -1,6 +1,7 @@
 // A real SMTP server for a test: Debian's aiosmtpd under /usr/bin/python3 on a free port of
 // 127.0.0.1, keeping what it receives in a folder; started by the constructor, stopped by the
-// destructor. With a user and password it asks for authentication.
+// destructor. With a user and password it asks for authentication; with a certificate and key it
+// offers STARTTLS and takes no mail before it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -28,15 +29,17 @@ struct ReceivedMail {
 
 class SmtpServer {
 public:
-    SmtpServer(const std::filesystem::path& folder, const std::string& user = {}, const std::string& password = {})
+    SmtpServer(const std::filesystem::path& folder, const std::string& user = {}, const std::string& password = {},
+               const std::string& tlsCert = {}, const std::string& tlsKey = {})
         : folder_(folder) {
         std::filesystem::create_directories(folder_);
         port_ = FreePort();
         const std::string script = std::string(TERVANO_SMTP_CAPTURE_DIR) + "/smtp_capture.py";
         std::vector<std::string> args = {"/usr/bin/python3"};
         if (user.empty()) {
-            args.insert(args.end(), {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port_), "-c",
-                                     "smtp_capture.Capture", folder_.string()});
+            args.insert(args.end(), {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port_)});
+            if (!tlsCert.empty()) args.insert(args.end(), {"--tlscert", tlsCert, "--tlskey", tlsKey});
+            args.insert(args.end(), {"-c", "smtp_capture.Capture", folder_.string()});
         } else {
             args.insert(args.end(), {script, std::to_string(port_), folder_.string(), user, password});
         }

@@ -129,6 +129,29 @@ TEST(TransportTest, SmtpFailuresMapToTheirCodes) {
     EXPECT_EQ(maildir::Deliver(Via("smtp://127.0.0.1:1"), Message(), error), mapi::MAPI_E_NETWORK_FAILURE) << error;
 }
 
+// STARTTLS asked for and offered: the message goes over TLS once the server's certificate checks
+// out against the profile's authorities, and not at all when it does not.
+TEST(TransportTest, SmtpStartTlsWhenRequired) {
+    TempMaildir box;
+    const std::string cert = (box.Base() / "cert.pem").string();
+    const std::string key = (box.Base() / "key.pem").string();
+    const maildir::CommandResult made = maildir::RunCommand(
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+        "-keyout '" + key + "' -out '" + cert + "' 2>/dev/null",
+        {}, 60, false);
+    ASSERT_TRUE(made.Succeeded()) << made.Describe();
+    SmtpServer server(box.Base() / "smtp", {}, {}, cert, key);
+    std::string error;
+    TransportSettings trusted = Via(server.Url());
+    trusted.requireTls = true;
+    trusted.caFile = cert;
+    ASSERT_EQ(maildir::Deliver(trusted, Message(), error), mapi::SUCCESS_SUCCESS) << error;
+    TransportSettings untrusted = Via(server.Url());  // the system's authorities know no such server
+    untrusted.requireTls = true;
+    EXPECT_EQ(maildir::Deliver(untrusted, Message(), error), mapi::MAPI_E_NETWORK_FAILURE) << error;
+    EXPECT_EQ(server.Received().size(), 1u);
+}
+
 TEST(TransportTest, SmtpAuthenticationWithNetrcOrPasswordCommand) {
     TempMaildir box;
     SmtpServer server(box.Base() / "smtp", "pat", "s3cret");

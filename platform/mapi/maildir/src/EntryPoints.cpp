@@ -268,6 +268,7 @@ ULONG SendMail(Session& session, const MapiMessage& message) {
     transport.user = session.profile.smtpUser;
     transport.passwordCommand = session.profile.passwordCommand;
     transport.requireTls = session.profile.requireTls;
+    transport.caFile = session.profile.caFile;
     transport.timeoutSeconds = session.profile.sendTimeout;
     if (const ULONG r = Deliver(transport, composed, error); r != SUCCESS_SUCCESS) {
         Report("the message was not sent: " + error);

@@ -80,6 +80,7 @@ mapi::ULONG ReadProfile(const std::string& profileName, Profile& out) {
     out.smtpUser = ReadString(key.get(), "SmtpUser");
     out.passwordCommand = ReadString(key.get(), "PasswordCommand");
     out.requireTls = ReadDword(key.get(), "RequireTls").value_or(0) != 0;
+    out.caFile = ReadString(key.get(), "CaFile");
     out.fetchCommand = ReadString(key.get(), "FetchCommand");
     out.fetchTimeout = Seconds(ReadDword(key.get(), "FetchTimeout"));
     out.sendTimeout = Seconds(ReadDword(key.get(), "SendTimeout"));
@@ -98,7 +99,7 @@ std::string WriteProfile(const std::string& profileName, const Profile& profile,
         {"Name", &profile.name},               {"Address", &profile.address},
         {"Transport", &profile.transport},     {"SmtpUser", &profile.smtpUser},
         {"PasswordCommand", &profile.passwordCommand}, {"FetchCommand", &profile.fetchCommand},
-        {"AddressBook", &profile.addressBook},
+        {"AddressBook", &profile.addressBook}, {"CaFile", &profile.caFile},
     };
     for (const auto& [name, value] : strings) {
         if (const win::LONG r = win::RegSetValueEx(key.get(), name, 0, win::REG_SZ,

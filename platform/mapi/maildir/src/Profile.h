@@ -8,7 +8,8 @@
 //     "SentFolder"       host path of the Maildir that keeps sent copies; "" = <Maildir>/.Sent
 //     "Name", "Address"  the user's own name and address (the From of sent mail)
 //     "Transport"        smtp://… | smtps://… | maildir:PATH | a sendmail-compatible command
-//     "SmtpUser", "PasswordCommand", "RequireTls" (DWORD 0/1)
+//     "SmtpUser", "PasswordCommand", "RequireTls" (DWORD 0/1), "CaFile" (certificate authorities
+//                        for the server's certificate; "" = the system's)
 //     "FetchCommand"     run at a logon that forces a download ("mbsync -a"); "" = none
 //     "FetchTimeout", "SendTimeout"   seconds (DWORD); 0 or missing = 120
 //     "AddressBook"      a mutt-style aliases file; "" = none
@@ -33,6 +34,7 @@ struct Profile {
     std::string smtpUser;
     std::string passwordCommand;
     bool requireTls = false;
+    std::string caFile;
     std::string fetchCommand;
     int fetchTimeout = 120;
     int sendTimeout = 120;

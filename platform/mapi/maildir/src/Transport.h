@@ -19,6 +19,8 @@ struct TransportSettings {
     std::string passwordCommand;  // prints the SMTP password; empty: ~/.netrc (or netrcFile)
     std::string netrcFile;        // another netrc file than ~/.netrc
     bool requireTls = false;      // smtp://: STARTTLS must succeed, else nothing is sent
+    std::string caFile;           // the certificate authorities a server's certificate is checked
+                                  // against; empty: the system's
     int timeoutSeconds = 120;
 };
 

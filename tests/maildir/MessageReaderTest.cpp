@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "Charset.h"
 #include "MessageReader.h"
@@ -119,8 +120,21 @@ TEST(MessageReaderTest, HostileMessagesAreReadWithinBounds) {
         ParseMessage(*c.message, true, m);
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 5.0) << c.what;
-        EXPECT_LE(m.subject.size(), 16u << 20) << c.what;
+        EXPECT_LE(m.subject.size(), 64u << 10) << c.what;  // the header line was cut
     }
+}
+
+TEST(MessageReaderTest, OverlongHeaderLinesAreCutAndTheRestIsRead) {
+    const std::string subject(200000, 's');
+    std::string manyLines;
+    for (int i = 0; i < 40; ++i) manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(60000, 'x') + "\n";
+    ReadMessage m = Parse("Subject: " + subject + "\nFrom: Ann <ann@example.com>\n" + manyLines + "To: bob@example.com\n\nbody\n");
+    // The line cut at 64 KiB, "Subject: " included.
+    EXPECT_EQ(m.subject.size(), (64u << 10) - std::strlen("Subject: "));
+    EXPECT_EQ(m.subject.find_first_not_of('s'), std::string::npos);
+    EXPECT_EQ(m.sender.address, "ann@example.com");
+    EXPECT_TRUE(m.recipients.empty());  // past the first MiB of header: dropped
+    EXPECT_EQ(m.text, "body\n");
 }
 
 }  // namespace

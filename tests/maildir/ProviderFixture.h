@@ -1,6 +1,8 @@
 // The provider as the conduit meets it: MAPI32.DLL installed into a temporary prefix's system32,
 // loaded by its Windows name, its twelve entry points looked up by name; a Maildir built in the
-// test and a default profile pointing at it, with the embedded maildir: transport.
+// test and a default profile pointing at it, with the embedded maildir: transport. Like the
+// conduit, the test program loads the provider once and keeps it loaded; every call reads the
+// registry of the prefix in force.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,7 +39,8 @@ protected:
     void SetUp() override {
         const auto system32 = prefix_.MakeDir("drive_c/windows/system32");
         std::filesystem::copy_file(TERVANO_MAPI32_MODULE, system32 / "MAPI32.DLL");
-        module_ = win::LoadLibrary("MAPI32.DLL");
+        static const win::HMODULE loaded = win::LoadLibrary("MAPI32.DLL");
+        module_ = loaded;
         ASSERT_NE(module_, nullptr) << win::LastLoadError();
         void** slots[] = {
             reinterpret_cast<void**>(&mapi_.Logon),      reinterpret_cast<void**>(&mapi_.Logoff),
@@ -59,7 +62,6 @@ protected:
     }
     void TearDown() override {
         if (session_ != 0) mapi_.Logoff(session_, 0, 0, 0);
-        if (module_ != nullptr) win::FreeLibrary(module_);
     }
 
     void WriteDefaultProfile() { ASSERT_EQ(maildir::WriteProfile("Default", profile_, true), ""); }

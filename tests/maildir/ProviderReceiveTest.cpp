@@ -305,7 +305,7 @@ TEST_F(ProviderReceiveTest, HostileMessagesAreReadWithinBoundsOrRefused) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << id;
         EXPECT_TRUE(r == SUCCESS_SUCCESS || r == MAPI_E_INVALID_MESSAGE) << id << " " << r;
         if (m != nullptr) {
-            EXPECT_LE(std::strlen(m->lpszSubject), 16u << 20) << id;
+            EXPECT_LE(std::strlen(m->lpszSubject), 64u << 10) << id;
             mapi_.FreeBuffer(m);
         }
     }

@@ -51,6 +51,34 @@ std::string Unfold(const char* value) {
     return out;
 }
 
+// The message with its header held to the limits: each header line cut at maxHeaderLine, lines
+// past maxHeader dropped, the body as it is. A subject can show only a few hundred characters on
+// the handheld; a header of megabytes would only cost the parser time and memory.
+std::string BoundHeader(std::string_view bytes, const ReadLimits& limits) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t at = 0;
+    size_t headerBytes = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find('\n', at);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        std::string_view line = bytes.substr(at, end - at);
+        at = end;
+        if (line == "\n" || line == "\r\n") {  // the end of the header
+            out.append(line);
+            break;
+        }
+        const bool cut = line.size() > limits.maxHeaderLine;
+        if (cut) line = line.substr(0, limits.maxHeaderLine);
+        headerBytes += line.size();
+        if (headerBytes > limits.maxHeader) continue;
+        out.append(line);
+        if (cut) out += '\n';
+    }
+    out.append(bytes.substr(at));
+    return out;
+}
+
 // Collects the mailboxes of a list, groups opened, iteratively.
 void CollectMailboxes(InternetAddressList* list, std::vector<MailAddress>& out) {
     std::vector<InternetAddressList*> pending{list};
@@ -106,9 +134,9 @@ void EnsureGMime() {
 bool ParseMessage(std::string_view bytes, bool withAttachments, ReadMessage& out, const ReadLimits& limits) {
     EnsureGMime();
     out = ReadMessage();
-    bytes = bytes.substr(0, std::min(bytes.size(), limits.maxBytes));
+    const std::string bounded = BoundHeader(bytes.substr(0, std::min(bytes.size(), limits.maxBytes)), limits);
     // The memory stream copies the bytes; the parser reads them from there.
-    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bounded.data(), bounded.size()));
     GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     GPtr<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
     if (!message) return false;

@@ -37,8 +37,10 @@ struct ReadMessage {
 };
 
 struct ReadLimits {
-    size_t maxBytes = 16u << 20;  // only this much of a message is parsed; the rest is ignored
-    int maxDepth = 32;            // MIME parts nested deeper are not looked into
+    size_t maxBytes = 16u << 20;       // only this much of a message is parsed; the rest is ignored
+    size_t maxHeaderLine = 64u << 10;  // a longer line of the message header is cut there
+    size_t maxHeader = 1u << 20;       // header lines past this many bytes are dropped
+    int maxDepth = 32;                 // MIME parts nested deeper are not looked into
 };
 
 // Parses the bytes of a stored message. false only when nothing of a message can be made of them

@@ -20,9 +20,10 @@ struct Tables {
     std::map<void*, std::unique_ptr<Block>> blocks;
 };
 
+// Ends with the library: a library unloaded and loaded again starts with no sessions and no blocks.
 Tables& State() {
-    static Tables* tables = new Tables();  // never destroyed: calls may come while the process exits
-    return *tables;
+    static Tables tables;
+    return tables;
 }
 
 constexpr size_t kMaxAddressBook = 4u << 20;
@@ -30,8 +31,8 @@ constexpr size_t kMaxAddressBook = 4u << 20;
 }  // namespace
 
 std::mutex& ProviderLock() {
-    static std::mutex* lock = new std::mutex();
-    return *lock;
+    static std::mutex lock;
+    return lock;
 }
 
 void Report(const std::string& text) {

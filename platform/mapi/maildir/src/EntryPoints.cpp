@@ -1,8 +1,6 @@
 // The twelve Simple MAPI entry points of MAPI32.DLL over a Maildir. Each takes the provider's lock,
 // checks its arguments, and answers with a published result code; nothing is thrown past here.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,13 +40,14 @@ ULONG Guarded(Body body) {
     }
 }
 
-// The profile name asked for on the terminal; nullopt when there is no terminal, "" when the
-// user gave none (end of input: the logon is cancelled).
+// The logon dialog: the profile name asked for on the controlling terminal. Enter takes the default
+// profile; the end of input cancels. Without a terminal there is nobody to ask.
 enum class Prompt { NoTerminal, Cancelled, Answered };
 Prompt AskProfileName(std::string& name) {
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0) return Prompt::NoTerminal;
-    const std::string question = "Mail profile" + std::string(DefaultProfileName() ? " [" + *DefaultProfileName() + "]" : "") + ": ";
+    const std::optional<std::string> fallback = DefaultProfileName();
+    const std::string question = "Mail profile" + (fallback ? " [" + *fallback + "]" : std::string()) + ": ";
     if (::write(tty, question.data(), question.size()) < 0) {
         ::close(tty);
         return Prompt::NoTerminal;
@@ -60,7 +59,7 @@ Prompt AskProfileName(std::string& name) {
     ::close(tty);
     if (n <= 0 && line.empty()) return Prompt::Cancelled;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    name = line.empty() ? DefaultProfileName().value_or("") : line;
+    name = line.empty() ? fallback.value_or("") : line;
     return name.empty() ? Prompt::Cancelled : Prompt::Answered;
 }
 

@@ -100,4 +100,36 @@ TEST_F(MaildirHotSync, MailArrivesAndLeavesOnceOverSmtp) {
     EXPECT_EQ(server.Received().size(), 1u);  // nothing sent twice
 }
 
+TEST_F(MaildirHotSync, SetupRefusesWrongMailOptionsBeforeTouchingThePrefix) {
+    const std::string maildir = box_.Root().string();
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--from", "Pat <pat@example.org>"},                                  // no Maildir
+        {"--maildir", maildir},                                               // no sender
+        {"--maildir", maildir, "--from", "Pat"},                              // not an address
+        {"--maildir", maildir, "--from", "pat@example.org", "--smtp", "http://mail.example.org"},
+        {"--maildir", maildir, "--from", "pat@example.org", "--smtp", "smtp://x", "--sendmail", "msmtp -t"},
+        {"--maildir", maildir, "--from", "pat@example.org", "--deliver-to", "/var/mail/pat"},
+        {"--maildir", maildir, "--from", "pat@example.org", "--sendmail", "msmtp -t", "--require-tls"},
+    };
+    for (std::vector<std::string> args : wrong) {
+        args.insert(args.begin(), "setup");
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << args[1] << " " << args[2] << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(prefix_.Root() / "user.reg")) << r.out;
+    }
+}
+
+// The demo's HotSync carries its bundled mail: the messages arrive as memos, the Outbox memo leaves.
+TEST_F(MaildirHotSync, DemoShowsTheMailThatArrivedAndLeft) {
+    const Result demo = Run({"demo"});
+    ASSERT_EQ(demo.status, 0) << demo.out;
+    const std::string arrived = demo.out.substr(demo.out.find("=== Mail that arrived"));
+    for (const char* text : {"This week at the library", "Pozdrowienia z Lodzi", "Booking confirmed",
+                             "(Part 3 of 3)", "Quarterly figures attached"})
+        EXPECT_NE(arrived.find(text), std::string::npos) << text;
+    const std::string left = demo.out.substr(demo.out.find("=== The message that left"));
+    EXPECT_NE(left.find("Subject: Lunch on Friday?"), std::string::npos) << left;
+    EXPECT_NE(left.find("To: dana.fischer@example.com"), std::string::npos) << left;
+}
+
 }  // namespace

@@ -177,4 +177,38 @@ TEST(TransportTest, SmtpAuthenticationWithNetrcOrPasswordCommand) {
     EXPECT_EQ(server.Received().size(), 2u);
 }
 
+// STARTTLS is required whenever credentials would go to another machine, so a password never
+// crosses the network in clear; a relay without authentication, and this machine, may go plain.
+TEST(TransportTest, TlsRequiredWheneverCredentialsLeaveThisMachine) {
+    TempMaildir box;
+    const std::string netrc = (box.Base() / "netrc").string();
+    std::ofstream(netrc) << "machine mail.example.org login pat password s3cret\n";
+    struct Case {
+        const char* destination;
+        const char* user;
+        const char* passwordCommand;
+        bool netrcFile;
+        bool required;
+    };
+    const Case cases[] = {
+        {"smtp://relay.example.org:25", "", "", false, false},      // no credentials at all
+        {"smtp://relay.example.org:25", "", "", true, false},       // netrc names another host
+        {"smtp://mail.example.org:587", "", "", true, true},        // netrc has this host's password
+        {"smtp://pat@mail.example.org:587", "", "", false, true},   // user in the URL
+        {"smtp://mail.example.org:587", "pat", "", false, true},    // user in the profile
+        {"smtp://mail.example.org:587", "", "pass show", false, true},
+        {"smtp://127.0.0.1:2525", "pat", "echo s3cret", false, false},  // this machine
+        {"smtp://localhost:2525", "pat", "", false, false},
+        {"smtp://[::1]:2525", "pat", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.destination) + " user=" + c.user + " command=" + c.passwordCommand);
+        TransportSettings settings = Via(c.destination, c.user, c.passwordCommand);
+        settings.netrcFile = c.netrcFile ? netrc : (box.Base() / "missing").string();
+        EXPECT_EQ(maildir::TlsRequired(settings), c.required);
+        settings.requireTls = true;
+        EXPECT_TRUE(maildir::TlsRequired(settings));
+    }
+}
+
 }  // namespace

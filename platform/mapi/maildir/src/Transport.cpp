@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -94,6 +96,9 @@ size_t ReadUpload(char* buffer, size_t size, size_t count, void* user) {
 struct CurlFree {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+struct UrlFree {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -118,6 +123,51 @@ mapi::ULONG MapCurlError(CURLcode code, long response) {
     return mapi::MAPI_E_FAILURE;
 }
 
+// The host part of a URL names this machine.
+bool IsLoopbackHost(const std::string& host) {
+    return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+}
+
+// The netrc file that the transfer consults has an entry for host (or a default entry): its
+// credentials would be sent. A file that cannot be read has none.
+bool NetrcHasEntryFor(const TransportSettings& settings, const std::string& host) {
+    std::string path = settings.netrcFile;
+    if (path.empty()) {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr) return false;
+        path = std::string(home) + "/.netrc";
+    }
+    std::ifstream in(path);
+    std::string token;
+    bool machine = false;
+    while (in >> token) {
+        if (machine && token == host) return true;
+        if (token == "default") return true;
+        machine = token == "machine";
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TlsRequired(const TransportSettings& settings) {
+    if (settings.requireTls) return true;
+    std::unique_ptr<CURLU, UrlFree> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, settings.destination.c_str(), 0) != CURLUE_OK) return true;
+    char* part = nullptr;
+    std::string host, user;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) host = part;
+    curl_free(part);
+    part = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_USER, &part, 0) == CURLUE_OK) user = part;
+    curl_free(part);
+    const bool sendsCredentials = !user.empty() || !settings.user.empty() || !settings.passwordCommand.empty() ||
+                                  NetrcHasEntryFor(settings, host);
+    return sendsCredentials && !IsLoopbackHost(host);
+}
+
+namespace {
+
 mapi::ULONG DeliverBySmtp(const TransportSettings& settings, const ComposedMessage& message, std::string& error) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -134,7 +184,7 @@ mapi::ULONG DeliverBySmtp(const TransportSettings& settings, const ComposedMessa
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(settings.timeoutSeconds));
-    curl_easy_setopt(c, CURLOPT_USE_SSL, settings.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+    curl_easy_setopt(c, CURLOPT_USE_SSL, TlsRequired(settings) ? CURLUSESSL_ALL : CURLUSESSL_TRY);
     if (!settings.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.caFile.c_str());
     const std::string from = "<" + message.envelope.from + ">";
     curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());

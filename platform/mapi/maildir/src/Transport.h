@@ -24,6 +24,11 @@ struct TransportSettings {
     int timeoutSeconds = 120;
 };
 
+// Whether an smtp:// transfer must have STARTTLS: when the profile asks for it, and whenever the
+// transfer sends credentials (a user name in the URL or the profile, a password command, or an
+// entry for the host in the netrc file) to a host other than this machine, so that a password never crosses the network in clear.
+bool TlsRequired(const TransportSettings& settings);
+
 // Delivers the message. SUCCESS_SUCCESS, or: MAPI_E_LOGON_FAILURE (the server refused the
 // credentials, or the password command failed), MAPI_E_NETWORK_FAILURE (no connection, TLS
 // refused, timed out), MAPI_E_UNKNOWN_RECIPIENT (the server refused a recipient),

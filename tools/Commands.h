@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace tools {
@@ -14,6 +15,12 @@ int RunLog(int argc, char** argv, int first);
 int RunHandheld(int argc, char** argv, int first);
 int RunDesktop(int argc, char** argv, int first);
 int RunDemo(int argc, char** argv, int first);
+// `handheld --device DIR hotsync ...` (NetSyncCommands.cpp): RunHandheld hands the words over
+// when IsHandheldHotSync finds the verb.
+bool IsHandheldHotSync(int argc, char** argv, int first);
+int RunHandheldHotSync(int argc, char** argv, int first);
+// A number of seconds, 1-86400, for time limits; nullopt otherwise.
+std::optional<int> ParseSeconds(const std::string& text);
 
 // Makes or refreshes the prefix (win::PrefixRoot()); each step is reported to out. "" or what failed.
 std::string SetUpPrefix(std::ostream& out);

@@ -83,6 +83,8 @@ TEST(Opening, PacketsHaveTheirCommandByteAndLength) {
         EXPECT_FALSE(dlp::IsOpeningPacket(packet + '\0', c.command));
     }
     EXPECT_EQ(ToHex(dlp::OpeningPacket(0x90).substr(14)), "01 00 00 00 00 00 00 00");
+    EXPECT_EQ(ToHex(dlp::OpeningPacket(0x93)), "93 00 00 00 00 00 00 00");
+    EXPECT_TRUE(dlp::IsOpeningPacket(dlp::OpeningPacket(0x93), 0x93));
     EXPECT_FALSE(dlp::IsOpeningPacket(dlp::OpeningPacket(0x12), 0x92)) << "the desktop's hello is not the handheld's reply";
     EXPECT_EQ(dlp::OpeningPacket(0x10), "");
 }

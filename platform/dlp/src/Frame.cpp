@@ -63,7 +63,7 @@ struct OpeningShape {
     size_t size;
 };
 constexpr OpeningShape kOpenings[] = {
-    {kHandheldHello, 22}, {kDesktopHello, 50}, {kHandheldHelloReply, 50}, {kDesktopReady, 46}};
+    {kHandheldHello, 22}, {kDesktopHello, 50}, {kHandheldHelloReply, 50}, {kDesktopReady, 46}, {kHandheldReady, 8}};
 
 const OpeningShape* FindOpening(uint8_t command) {
     for (const OpeningShape& shape : kOpenings)
@@ -76,10 +76,15 @@ const OpeningShape* FindOpening(uint8_t command) {
 std::string OpeningPacket(uint8_t command) {
     const OpeningShape* shape = FindOpening(command);
     if (shape == nullptr) return {};
-    // Command, one argument, six zero bytes, then one block (a 16-bit id 0x20 and a 32-bit
-    // length) filling the rest; the block's bytes are this system's own and mean nothing to the peer.
+    // Command, the number of blocks, six zero bytes, then one block (a 16-bit id 0x20 and a 32-bit
+    // length) filling the rest; the block's bytes are this system's own and mean nothing to the
+    // peer. The handheld's acknowledgement has no block.
     ByteWriter out;
     out.U8(command);
+    if (command == kHandheldReady) {
+        out.Zeros(7);
+        return out.Take();
+    }
     out.U8(1);
     out.Zeros(6);
     out.U16(0x20);

@@ -54,16 +54,17 @@ private:
 
 // ---- The opening exchange ----
 // A handheld opens with a hello (command byte 0x90, 22 bytes); the desktop answers 0x12 (50
-// bytes); the handheld answers 0x92 (50 bytes); the desktop closes the exchange with 0x13 (46
-// bytes). Then the desktop sends its first request. The packets carry a command byte, an argument
-// count and a fixed block that neither side needs to read; each side checks only the command byte
-// and that the length is one the exchange uses.
+// bytes); the handheld answers 0x92 (50 bytes); the desktop sends 0x13 (46 bytes) and the handheld
+// acknowledges it with 0x93 (8 bytes). Then the desktop sends its first request. The packets carry
+// a command byte, an argument count and a fixed block that neither side needs to read; each side
+// checks only the command byte and that the length is one the exchange uses.
 inline constexpr uint8_t kHandheldHello = 0x90;
 inline constexpr uint8_t kDesktopHello = 0x12;
 inline constexpr uint8_t kHandheldHelloReply = 0x92;
 inline constexpr uint8_t kDesktopReady = 0x13;
+inline constexpr uint8_t kHandheldReady = 0x93;
 
-std::string OpeningPacket(uint8_t command);  // one of the four above; "" for any other byte
+std::string OpeningPacket(uint8_t command);  // one of the five above; "" for any other byte
 // Whether payload is the opening packet with that command byte and its length.
 bool IsOpeningPacket(std::string_view payload, uint8_t command);
 

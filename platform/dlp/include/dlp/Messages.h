@@ -67,7 +67,7 @@ struct SysInfo {
     uint32_t romVersion = 0;
     uint32_t locale = 0;
     std::string productId;          // at most 255 bytes
-    uint16_t dlpMajor = 1, dlpMinor = 2;
+    uint16_t dlpMajor = 1, dlpMinor = 1;
     uint16_t compatMajor = 1, compatMinor = 1;
     uint32_t maxRecordSize = 0xFFFF;
     bool operator==(const SysInfo&) const = default;

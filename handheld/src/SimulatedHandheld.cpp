@@ -274,16 +274,11 @@ dlp::Answer SimulatedHandheld::ReadAppBlock(const dlp::Request& request) {
 dlp::Answer SimulatedHandheld::WriteAppBlock(const dlp::Request& request) {
     std::optional<dlp::BlockWrite> write = dlp::ReadBlockWrite(request);
     if (!write) return Failure(request, Error::Param);
+    uint8_t none = 0;
     AppInfoBlock block{};
-    block.buffer = reinterpret_cast<uint8_t*>(write->block.data());
+    block.buffer = write->block.empty() ? &none : reinterpret_cast<uint8_t*>(write->block.data());
     block.bufferSize = static_cast<uint16_t>(write->block.size());
     block.length = block.bufferSize;
-    if (write->block.empty()) {
-        // An empty write removes the block.
-        if (openNames_.count(write->dbHandle) == 0) return Failure(request, Error::NoneOpen);
-        if (synckit::HandheldDatabase* db = memory_.FindDatabase(openNames_[write->dbHandle])) db->appInfo.reset();
-        return Empty(request);
-    }
     if (int32_t code = memory_.WriteAppInfo(write->dbHandle, block)) return Failure(request, code);
     return Empty(request);
 }

@@ -19,6 +19,10 @@ int RunDemo(int argc, char** argv, int first);
 // when IsHandheldHotSync finds the verb.
 bool IsHandheldHotSync(int argc, char** argv, int first);
 int RunHandheldHotSync(int argc, char** argv, int first);
+// `sync --listen ...` (NetSyncCommands.cpp): RunSync hands the words over when IsSyncListen finds
+// the option.
+bool IsSyncListen(int argc, char** argv, int first);
+int RunSyncListen(int argc, char** argv, int first);
 // A number of seconds, 1-86400, for time limits; nullopt otherwise.
 std::optional<int> ParseSeconds(const std::string& text);
 

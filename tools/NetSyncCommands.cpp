@@ -1,10 +1,13 @@
-// `tervano handheld --device DIR hotsync [HOST][:PORT]`: the device image HotSyncs with a desktop
-// over the network, as a handheld set up for a network HotSync does.
+// The network HotSync's commands: `tervano sync --listen` waits for handhelds, and
+// `tervano handheld --device DIR hotsync` makes a device image HotSync as a handheld does.
 #include <iostream>
 
 #include "Args.h"
 #include "Commands.h"
 #include "handheld/HotSyncClient.h"
+#include "dlp/Messages.h"
+#include "host/NetHotSync.h"
+#include "host/SyncPlan.h"
 #include "host/Text.h"
 
 namespace tools {
@@ -18,15 +21,89 @@ constexpr char kHandheldHotSyncUsage[] =
     "adds to the handheld's HotSync log, and writes the image back when the desktop ends the sync\n"
     "(or keeps what was done before a break, as a real handheld does). --timeout is the longest\n"
     "wait for the desktop's next request (default 30); --trace shows each request and answer.\n"
-    "Exit status: 0 when the desktop ended the sync; 1 otherwise.\n";
+    "Exit status: 0 when the desktop ended the sync normally; 1 otherwise.\n";
+
+constexpr char kListenUsage[] =
+    "usage: tervano sync --listen [ADDR][:PORT] [--once] [--user NAME] [--sync TYPE]\n"
+    "                    [--timeout SECONDS] [--wait SECONDS] [--quiet]\n"
+    "\n"
+    "Waits for handhelds to HotSync over the network, at ADDR:PORT (default 127.0.0.1:14238; an\n"
+    "address other than the loopback only when given). Each handheld that connects gets the same\n"
+    "HotSync as a device image with `tervano sync --device`: its own user (a user this desktop does\n"
+    "not know yet only with --user NAME), fast or slow as for a device image unless --sync says, the\n"
+    "log written to the handheld and to C:\\Pilot\\<user>\\HotSync.log. One line per HotSync; --once\n"
+    "returns after the first. --timeout is the longest wait for a handheld's answer (default 60):\n"
+    "a handheld that stalls longer, breaks off or sends garbage ends its HotSync with a connection\n"
+    "failure. --wait is the longest wait for a handheld to connect (default: no limit).\n"
+    "Exit status: with --once, 0 when the HotSync completed; 1 otherwise.\n";
+
+bool IsFlagGiven(int argc, char** argv, int first, const char* flag) {
+    for (int i = first; i < argc; ++i)
+        if (std::string(argv[i]) == flag) return true;
+    return false;
+}
 
 }  // namespace
 
-bool IsHandheldHotSync(int argc, char** argv, int first) {
-    for (int i = first; i < argc; ++i)
-        if (std::string(argv[i]) == "hotsync") return true;
-    return false;
+bool IsSyncListen(int argc, char** argv, int first) { return IsFlagGiven(argc, argv, first, "--listen"); }
+
+int RunSyncListen(int argc, char** argv, int first) {
+    std::string error;
+    const std::optional<Args> args =
+        ParseArgs(argc, argv, first, {"user", "sync", "timeout", "wait"}, {"listen", "once", "quiet"}, error);
+    if (!args) return Fail("sync", error + "\n" + kListenUsage, 2);
+    if (args->Has("help")) {
+        std::cout << kListenUsage;
+        return 0;
+    }
+    if (args->words.size() > 1) return Fail("sync", "unexpected word \"" + args->words[1] + "\"\n" + kListenUsage, 2);
+    host::ListenRequest request;
+    if (!args->words.empty()) {
+        std::optional<netsync::Endpoint> at = netsync::ParseEndpoint(args->words[0], &error);
+        if (!at) return Fail("sync", error, 2);
+        request.at = *at;
+    }
+    request.user = args->OptionOr("user", "");
+    if (const std::optional<std::string> type = args->Option("sync")) {
+        request.syncType = host::ParseSyncTypeName(type->c_str());
+        if (!request.syncType) return Fail("sync", "unknown sync type \"" + *type + "\"\n" + kListenUsage, 2);
+    }
+    for (const char* name : {"timeout", "wait"}) {
+        if (const std::optional<std::string> text = args->Option(name)) {
+            const std::optional<int> seconds = ParseSeconds(*text);
+            if (!seconds) return Fail("sync", std::string("--") + name + " takes a number of seconds (1-86400)", 2);
+            (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
+        }
+    }
+    request.once = args->Has("once");
+    request.out = args->Has("quiet") ? nullptr : &std::cout;
+
+    bool allCompleted = true;
+    int count = 0;
+    const std::string served = host::ServeHotSyncs(
+        request,
+        [&](const std::string& peer, const host::HotSyncOutcome& outcome) {
+            ++count;
+            const bool completed = outcome.conduitRan && outcome.result == 0 && outcome.error.empty();
+            allCompleted = allCompleted && (completed || outcome.skipped);
+            std::cout << "HotSync " << count << " from " << peer;
+            if (!outcome.user.empty()) std::cout << " (user \"" << outcome.user << "\")";
+            if (outcome.skipped) std::cout << ": skipped, as chosen with `tervano configure`";
+            else if (completed) std::cout << ": completed (" << host::SyncTypeName(outcome.syncType) << " sync)";
+            else if (outcome.conduitRan && outcome.result != 0) std::cout << ": the conduit returned " << outcome.result;
+            else std::cout << ": failed";
+            if (!outcome.error.empty()) std::cout << ": " << outcome.error;
+            std::cout << "\n" << std::flush;
+        },
+        [&](uint16_t port) {
+            std::cout << "Waiting for handhelds at " << request.at.address << ":" << port << "\n" << std::flush;
+        });
+    if (!served.empty()) return Fail("sync", served);
+    if (request.once && count == 0) return Fail("sync", "no handheld connected in time");
+    return allCompleted ? 0 : 1;
 }
+
+bool IsHandheldHotSync(int argc, char** argv, int first) { return IsFlagGiven(argc, argv, first, "hotsync"); }
 
 int RunHandheldHotSync(int argc, char** argv, int first) {
     std::string error;
@@ -55,6 +132,8 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     const handheld::HotSyncClientOutcome outcome = handheld::RunHotSyncClient(*device, options);
     for (const std::string& entry : outcome.log) std::cout << host::Cp1252ToUtf8(entry) << "\n";
     if (!outcome.completed) return Fail("handheld", outcome.error.empty() ? "the HotSync did not complete" : outcome.error);
+    if (outcome.endStatus != dlp::kEndNormal)
+        return Fail("handheld", "the desktop ended the HotSync with an error (status " + std::to_string(outcome.endStatus) + ")");
     std::cout << "HotSync with " << options.desktop.Text() << " completed (" << outcome.requests << " requests).\n";
     return 0;
 }

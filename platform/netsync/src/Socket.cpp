@@ -96,6 +96,16 @@ void Connection::Close() {
     fd_ = -1;
 }
 
+std::string Connection::PeerText() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    char text[INET_ADDRSTRLEN] = {};
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+        return {};
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
 Status Connection::Fail(Status status, std::string text) {
     lastError_ = std::move(text);
     Close();

@@ -44,6 +44,8 @@ public:
     const std::string& LastError() const { return lastError_; }
     void Close();
     bool Open() const { return fd_ >= 0; }
+    // "address:port" of the other side, for messages ("" when closed).
+    std::string PeerText() const;
 
 private:
     friend class Listener;

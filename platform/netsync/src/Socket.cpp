@@ -147,8 +147,11 @@ std::unique_ptr<Connection> Connection::Connect(const Endpoint& to, int timeoutM
 }
 
 Status Connection::Send(uint8_t transactionId, std::string_view payload, int timeoutMs) {
+    return SendBytes(dlp::EncodeFrame(transactionId, payload), timeoutMs);
+}
+
+Status Connection::SendBytes(std::string_view bytes, int timeoutMs) {
     if (fd_ < 0) return Status::Closed;
-    const std::string bytes = dlp::EncodeFrame(transactionId, payload);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     size_t sent = 0;
     while (sent < bytes.size()) {

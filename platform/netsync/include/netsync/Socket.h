@@ -36,6 +36,8 @@ public:
 
     // Sends one packet, all of it within timeoutMs. A failure closes the connection.
     Status Send(uint8_t transactionId, std::string_view payload, int timeoutMs);
+    // Sends bytes as they are, framed or not (a test plays a peer that sends something else).
+    Status SendBytes(std::string_view bytes, int timeoutMs);
     // Receives the next packet within timeoutMs (counted for the whole packet). On anything but Ok
     // the connection is closed: a peer that broke off (Closed), stalled (TimedOut) or sent bytes
     // that are no packet (Garbage) gets no second chance.

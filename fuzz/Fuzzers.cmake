@@ -13,6 +13,11 @@ set(TERVANO_FUZZ_LIBS_memo_text tervano_conduit)
 set(TERVANO_FUZZ_LIBS_memo_converter tervano_conduit)
 set(TERVANO_FUZZ_LIBS_app_info tervano_conduit)
 set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
+# The Desktop Link Protocol as the desktop reads it (answers) and as the handheld reads it (requests).
+list(APPEND TERVANO_FUZZERS dlp_desktop)
+list(APPEND TERVANO_FUZZERS dlp_handheld)
+set(TERVANO_FUZZ_LIBS_dlp_desktop tervano_synckit)
+set(TERVANO_FUZZ_LIBS_dlp_handheld tervano_handheld)
 
 # Builds target from the fuzz target <name> and the extra sources given (none for a libFuzzer
 # binary, Replay.cpp for a replay).

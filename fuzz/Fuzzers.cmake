@@ -17,7 +17,7 @@ set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
 list(APPEND TERVANO_FUZZERS dlp_desktop)
 list(APPEND TERVANO_FUZZERS dlp_handheld)
 set(TERVANO_FUZZ_LIBS_dlp_desktop tervano_synckit)
-set(TERVANO_FUZZ_LIBS_dlp_handheld tervano_handheld)
+set(TERVANO_FUZZ_LIBS_dlp_handheld tervano_handheld tervano_synckit)
 
 # Builds target from the fuzz target <name> and the extra sources given (none for a libFuzzer
 # binary, Replay.cpp for a replay).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../tests/support/TempPrefix.h"
+#include "BenchSupport.h"
 #include "handheld/SimulatedHandheld.h"
 #include "netsync/PacketLink.h"
 #include "netsync/Socket.h"
@@ -25,33 +26,9 @@
 
 namespace {
 
-char kMemoDb[] = "MemoDB";
-constexpr char kDesktopPath[] = "C:\\Users\\Ann\\memopad\\memopad.dat";
+using namespace bench;
+
 constexpr int kTimeoutMs = 30000;
-
-HotSyncProperties Properties(int32_t syncType) {
-    HotSyncProperties p{};
-    p.syncType = syncType;
-    std::strcpy(p.desktopDirectory, "C:\\Users\\Ann\\memopad\\");
-    std::strcpy(p.desktopFileName, "memopad.dat");
-    p.databaseNames[0] = kMemoDb;
-    p.creator = 0x6D656D6F;
-    p.databaseType = 0x44415441;
-    return p;
-}
-
-int32_t Progress(const char*) { return 0; }
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Memo(int i, char fill) {
-    std::string text = "memo " + std::to_string(i) + " ";
-    text.resize(500, fill);
-    return text;
-}
 
 int32_t RunConduit(int32_t syncType) {
     CMemoMonitor session(Progress, Properties(syncType), ConduitModule());

@@ -40,6 +40,18 @@ void Fill(synckit::MemoryHandheld& memory) {
     memory.SetRomVersion(0x04003000);
 }
 
+// A handheld in memory reached through the simulator and DlpHandheld.
+struct Wire {
+    explicit Wire(bool filled = true) {
+        if (filled) Fill(memory);
+    }
+    synckit::MemoryHandheld memory;
+    synckit::DeviceInfo info;
+    handheld::SimulatedHandheld simulator{memory, info};
+    LoopLink link{simulator};
+    synckit::DlpHandheld handheld{link};
+};
+
 // A run of Sync Manager calls, each result and out-value written down.
 std::string Script(synckit::Handheld& h) {
     std::ostringstream out;
@@ -123,14 +135,10 @@ TEST(DlpHandheld, SameResultsAsTheHandheldInMemory) {
     Fill(direct);
     const std::string expected = Script(direct);
 
-    synckit::MemoryHandheld remote;
-    Fill(remote);
-    synckit::DeviceInfo info;
-    handheld::SimulatedHandheld simulator(remote, info);
-    LoopLink link(simulator);
-    synckit::DlpHandheld wire(link);
-    EXPECT_EQ(Script(wire), expected);
-    EXPECT_FALSE(wire.Broken());
+    Wire wire;
+    synckit::MemoryHandheld& remote = wire.memory;
+    EXPECT_EQ(Script(wire.handheld), expected);
+    EXPECT_FALSE(wire.handheld.Broken());
     // Both handhelds end the same.
     ASSERT_EQ(remote.Databases().size(), 1u);
     EXPECT_EQ(remote.Databases()[0].appInfo, direct.Databases()[0].appInfo);
@@ -143,13 +151,9 @@ TEST(DlpHandheld, SameResultsAsTheHandheldInMemory) {
 }
 
 TEST(DlpHandheld, HandheldFullAndMissingRecordKeepTheirCodes) {
-    synckit::MemoryHandheld remote;
-    Fill(remote);
-    remote.Faults().everyCallOf.push_back({synckit::SyncOp::WriteRec, kSyncErrMemoryFull});
-    synckit::DeviceInfo info;
-    handheld::SimulatedHandheld simulator(remote, info);
-    LoopLink link(simulator);
-    synckit::DlpHandheld wire(link);
+    Wire remote;
+    remote.memory.Faults().everyCallOf.push_back({synckit::SyncOp::WriteRec, kSyncErrMemoryFull});
+    synckit::DlpHandheld& wire = remote.handheld;
     uint8_t handle = 0;
     ASSERT_EQ(wire.OpenDB("MemoDB", 0, handle, 0xE0), 0);
     uint8_t data[4] = {'a', 0};
@@ -181,22 +185,15 @@ TEST(DlpHandheld, ProtocolErrorsBecomeSyncManagerCodes) {
 TEST(DlpHandheld, ABrokenLinkFailsThatCallAndEveryLaterOneAsAConnectionFailure) {
     // Break the link at every request of the script in turn: the call that meets the break and
     // every call after it answer a code with the connection bit, and no request is sent after it.
-    synckit::MemoryHandheld probe;
-    Fill(probe);
-    synckit::DeviceInfo info;
-    handheld::SimulatedHandheld probeSim(probe, info);
-    LoopLink probeLink(probeSim);
-    synckit::DlpHandheld probeWire(probeLink);
-    Script(probeWire);
-    const int64_t requests = probeLink.exchanges;
+    Wire probe;
+    Script(probe.handheld);
+    const int64_t requests = probe.link.exchanges;
     ASSERT_GT(requests, 10);
     for (int64_t n = 0; n < requests; ++n) {
-        synckit::MemoryHandheld remote;
-        Fill(remote);
-        handheld::SimulatedHandheld simulator(remote, info);
-        LoopLink link(simulator);
+        Wire remote;
+        LoopLink& link = remote.link;
         link.failAfter = n;
-        synckit::DlpHandheld wire(link);
+        synckit::DlpHandheld& wire = remote.handheld;
         Script(wire);
         EXPECT_TRUE(wire.Broken()) << n;
         EXPECT_EQ(link.exchanges, n) << "no request after the break";
@@ -208,9 +205,6 @@ TEST(DlpHandheld, ABrokenLinkFailsThatCallAndEveryLaterOneAsAConnectionFailure) 
 }
 
 TEST(DlpHandheld, AnswersThatDoNotFitTheRequestBreakTheLink) {
-    synckit::MemoryHandheld remote;
-    synckit::DeviceInfo info;
-    handheld::SimulatedHandheld simulator(remote, info);
     const std::string cases[] = {
         "",                                                           // nothing
         std::string("\x97\x00", 2),                                   // cut short
@@ -218,11 +212,10 @@ TEST(DlpHandheld, AnswersThatDoNotFitTheRequestBreakTheLink) {
         dlp::EncodeAnswer({0x17, 0, {dlp::Arg{0x20, "too long"}}}),   // a handle of 8 bytes
     };
     for (const std::string& reply : cases) {
-        LoopLink link(simulator);
-        link.reply = reply;
-        synckit::DlpHandheld wire(link);
+        Wire remote(false);
+        remote.link.reply = reply;
         uint8_t handle = 0;
-        EXPECT_EQ(wire.OpenDB("MemoDB", 0, handle, 0xE0), kSyncErrLinkLost);
-        EXPECT_TRUE(wire.Broken());
+        EXPECT_EQ(remote.handheld.OpenDB("MemoDB", 0, handle, 0xE0), kSyncErrLinkLost);
+        EXPECT_TRUE(remote.handheld.Broken());
     }
 }

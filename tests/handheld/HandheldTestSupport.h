@@ -1,5 +1,6 @@
-// Fixtures for the network HotSync tests: a temporary folder, a device image made from a few memos,
-// a database file read back, and a child process (a peer program) run with its output kept.
+// Fixtures for the network HotSync tests: a device image made from a few memos, a database file read
+// back, and a child process (a peer program) run with its output kept; the temporary folder is the
+// device tests' own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PdbBuilder.h"
 #include "synckit/DeviceImage.h"
 #include "synckit/MemoryHandheld.h"
 #include "synckit/PdbFile.h"
@@ -26,26 +28,6 @@ extern char** environ;
 namespace handheld_test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervano-net-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 struct Memo {
     std::string text;          // without its NUL
@@ -65,10 +47,8 @@ inline void MakeDevice(const fs::path& folder, const std::string& user, const st
     ASSERT_TRUE(loaded.image.Save(folder, memory).ok());
 }
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using device_test::TempDir;
+inline std::string ReadFile(const fs::path& path) { return device_test::ReadBytes(path); }
 
 inline synckit::PdbDatabase ReadPdb(const fs::path& path) {
     synckit::PdbParseResult parsed = synckit::ParsePdb(ReadFile(path));

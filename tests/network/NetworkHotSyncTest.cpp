@@ -4,8 +4,10 @@
 // HotSync completes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -26,47 +28,88 @@ namespace {
 
 constexpr char kUser[] = "Net User";
 
-// Runs the built command with the current prefix; its exit status.
-int Tervano(const std::vector<std::string>& args) {
+// Runs the built command with the current prefix; its exit status, and its output in out.
+int Tervano(const std::vector<std::string>& args, std::string* out = nullptr) {
     std::string line = TERVANO_EXE;
     for (const std::string& arg : args) {
         line += " '";
         for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
         line += "'";
     }
-    line += " >/dev/null 2>&1";
+    const fs::path output = fs::temp_directory_path() / ("tervano-net-out-" + std::to_string(::getpid()));
+    line += " >'" + output.string() + "' 2>&1";
     const int raw = std::system(line.c_str());
+    if (out != nullptr) *out = ReadFile(output);
+    fs::remove(output);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
+
+// The memo texts a `list --json` shows, sorted.
+std::vector<std::string> ListedTexts(const std::vector<std::string>& args) {
+    std::string out;
+    EXPECT_EQ(Tervano(args, &out), 0);
+    std::vector<std::string> texts;
+    const std::string key = "\"text\":";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        const size_t open = out.find('"', at + key.size());
+        const size_t close = out.find('"', open + 1);
+        if (open == std::string::npos || close == std::string::npos) break;
+        texts.push_back(out.substr(open + 1, close - open - 1));
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// The sync host listening on a free port of 127.0.0.1 for one HotSync, in a thread of its own.
+class OneHotSyncServer {
+public:
+    explicit OneHotSyncServer(host::ListenRequest request) {
+        request.at.address = "127.0.0.1";
+        request.at.port = 0;
+        request.once = true;
+        request.waitTimeoutMs = 10000;
+        std::promise<uint16_t> port;
+        std::future<uint16_t> listening = port.get_future();
+        thread_ = std::thread([this, request, &port] {
+            const std::string served = host::ServeHotSyncs(
+                request, [&](const std::string&, const host::HotSyncOutcome& o) { outcome_ = o; },
+                [&](uint16_t p) { port.set_value(p); });
+            EXPECT_EQ(served, "");
+        });
+        port_ = listening.get();
+    }
+    ~OneHotSyncServer() { Join(); }
+    uint16_t Port() const { return port_; }
+    // Waits for the HotSync to end; what the host made of it.
+    const host::HotSyncOutcome& Join() {
+        if (thread_.joinable()) thread_.join();
+        return outcome_;
+    }
+
+private:
+    std::thread thread_;
+    uint16_t port_ = 0;
+    host::HotSyncOutcome outcome_;
+};
 
 struct LoopbackResult {
     host::HotSyncOutcome desktop;
     handheld::HotSyncClientOutcome handheld;
 };
 
-// One HotSync: the host listens on a free port of 127.0.0.1, the device image connects to it.
+// One HotSync of the device image with the host; user is the host's --user.
 LoopbackResult SyncOverLoopback(const fs::path& device, int64_t breakAfter = -1, const std::string& user = kUser) {
     host::ListenRequest request;
-    request.at.address = "127.0.0.1";
-    request.at.port = 0;
-    request.once = true;
-    request.waitTimeoutMs = 10000;
     request.answerTimeoutMs = 10000;
     request.user = user;  // a new handheld's user is new to the desktop too
-    std::promise<uint16_t> port;
-    LoopbackResult result;
-    std::thread server([&] {
-        const std::string served = host::ServeHotSyncs(
-            request, [&](const std::string&, const host::HotSyncOutcome& outcome) { result.desktop = outcome; },
-            [&](uint16_t p) { port.set_value(p); });
-        EXPECT_EQ(served, "");
-    });
+    OneHotSyncServer server(request);
     handheld::HotSyncClientOptions options;
-    options.desktop.port = port.get_future().get();
+    options.desktop.port = server.Port();
     options.timeoutMs = 10000;
     options.breakAfterRequests = breakAfter;
+    LoopbackResult result;
     result.handheld = handheld::RunHotSyncClient(device, options);
-    server.join();
+    result.desktop = server.Join();
     return result;
 }
 
@@ -215,9 +258,16 @@ TEST_F(NetworkHotSync, ABreakAtEveryRequestNeverTearsTheDesktopFileAndTheNextHot
         // The desktop file and its copy are whole files the desktop tools read.
         EXPECT_EQ(Tervano({"desktop", "--file", desktopFile, "list"}), 0);
         EXPECT_EQ(Tervano({"desktop", "--file", (userFolder / "memopad" / "memopad.bak").string(), "list"}), 0);
-        // The next HotSync completes and leaves both sides with the same memos.
+        // The next HotSync completes and leaves both sides with the same memos, none lost. (A break
+        // after the desktop's new memo reached the handheld and before the desktop file kept its
+        // record id leaves that memo twice on both sides after the next sync: the handheld keeps
+        // the record it was given, and the conduit adds the desktop's row again.)
         const LoopbackResult next = SyncOverLoopback(device);
         EXPECT_TRUE(Completed(next)) << next.desktop.error << next.handheld.error;
+        const std::vector<std::string> onHandheld = ListedTexts({"handheld", "--device", device.string(), "list", "--json"});
+        EXPECT_EQ(std::set<std::string>(onHandheld.begin(), onHandheld.end()),
+                  (std::set<std::string>{"from the desktop", "from the handheld", "one", "three"}));
+        EXPECT_EQ(ListedTexts({"desktop", "--file", desktopFile, "list", "--json"}), onHandheld);
     }
 }
 
@@ -241,19 +291,10 @@ TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         host::ListenRequest request;
-        request.at.address = "127.0.0.1";
-        request.at.port = 0;
-        request.once = true;
-        request.waitTimeoutMs = 10000;
         request.answerTimeoutMs = 300;
-        std::promise<uint16_t> port;
-        host::HotSyncOutcome outcome;
-        std::thread server([&] {
-            host::ServeHotSyncs(request, [&](const std::string&, const host::HotSyncOutcome& o) { outcome = o; },
-                                [&](uint16_t p) { port.set_value(p); });
-        });
+        OneHotSyncServer server(request);
         netsync::Endpoint at;
-        at.port = port.get_future().get();
+        at.port = server.Port();
         std::string error;
         std::unique_ptr<netsync::Connection> link = netsync::Connection::Connect(at, 2000, error);
         ASSERT_TRUE(link) << error;
@@ -266,7 +307,7 @@ TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) 
         if (!c.afterOpening.empty()) {
             EXPECT_EQ(link->SendBytes(c.afterOpening, 1000), netsync::Status::Ok);
         }
-        server.join();
+        const host::HotSyncOutcome& outcome = server.Join();
         EXPECT_FALSE(outcome.conduitRan) << "the conduit never ran";
         EXPECT_NE(outcome.error.find("user information could not be read"), std::string::npos) << outcome.error;
         EXPECT_EQ(ReadFile(desktopFile), before);

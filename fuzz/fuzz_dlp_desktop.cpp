@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RoundTrip<dlp::Record>(*answer, dlp::ReadRecordAnswer, [](const dlp::Record& r) { return dlp::RecordAnswer(C::ReadRecord, r); });
         RoundTrip<uint32_t>(*answer, dlp::ReadRecordIdAnswer, dlp::RecordIdAnswer);
         RoundTrip<std::vector<uint32_t>>(*answer, dlp::ReadIdListAnswer, dlp::IdListAnswer);
+        RoundTrip<dlp::FoundDb>(*answer, dlp::ReadFoundDbAnswer, dlp::FoundDbAnswer);
         if (std::optional<dlp::DbList> list = dlp::ReadDbListAnswer(*answer)) FUZZ_CHECK(list->databases.size() <= 255);
     }
 

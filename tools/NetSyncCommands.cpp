@@ -1,5 +1,6 @@
 // The network HotSync's commands: `tervano sync --listen` waits for handhelds, and
 // `tervano handheld --device DIR hotsync` makes a device image HotSync as a handheld does.
+#include <filesystem>
 #include <iostream>
 
 #include "Args.h"
@@ -9,6 +10,7 @@
 #include "host/NetHotSync.h"
 #include "host/SyncPlan.h"
 #include "host/Text.h"
+#include "host/UserPaths.h"
 
 namespace tools {
 namespace {
@@ -129,6 +131,10 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     }
     if (args->Has("trace")) options.trace = &std::cerr;
 
+    // The image is the handheld's memory: no sync and no memo edit may touch it meanwhile.
+    host::FileLock lock;
+    if (std::string busy = lock.Try(std::filesystem::path(*device) / "device.lock"); !busy.empty())
+        return Fail("handheld", busy);
     const handheld::HotSyncClientOutcome outcome = handheld::RunHotSyncClient(*device, options);
     for (const std::string& entry : outcome.log) std::cout << host::Cp1252ToUtf8(entry) << "\n";
     if (!outcome.completed) return Fail("handheld", outcome.error.empty() ? "the HotSync did not complete" : outcome.error);

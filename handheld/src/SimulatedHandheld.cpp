@@ -132,6 +132,7 @@ dlp::Answer SimulatedHandheld::Handle(const dlp::Request& request) {
         return Empty(request);
     }
     case Command::ReadDBList: return ListDatabases(request);
+    case Command::FindDB: return FindDatabase(request);
     case Command::ReadStorageInfo: {
         const std::optional<uint8_t> card = dlp::ReadStorageInfoRequest(request);
         if (!card) return Failure(request, Error::Param);
@@ -314,26 +315,59 @@ dlp::Answer SimulatedHandheld::ListDatabases(const dlp::Request& request) {
     dlp::DbList list;
     const size_t count = (read->flags & dlp::kListMultiple) ? 16 : 1;
     for (size_t i = read->start; i < databases.size() && list.databases.size() < count; ++i) {
-        const synckit::HandheldDatabase& db = databases[i];
-        dlp::DbInfo info;
-        info.miscFlags = 0x40;   // held in RAM
-        info.flags = static_cast<uint16_t>(db.flags);
-        info.type = db.type;
-        info.creator = db.creator;
-        info.index = static_cast<uint16_t>(i);
-        info.name = db.name;
-        if (auto it = headers_.find(db.name); it != headers_.end()) {
-            info.version = it->second.version;
-            info.modificationNumber = it->second.modificationNumber;
-            info.created = DateFromPdb(it->second.creationDate);
-            info.modified = DateFromPdb(it->second.modificationDate);
-            info.backedUp = DateFromPdb(it->second.backupDate);
-        }
-        list.databases.push_back(info);
+        list.databases.push_back(InfoOf(i));
         list.lastIndex = static_cast<uint16_t>(i);
     }
     list.more = list.lastIndex + 1u < databases.size();
     return dlp::DbListAnswer(list);
+}
+
+dlp::DbInfo SimulatedHandheld::InfoOf(size_t index) const {
+    const synckit::HandheldDatabase& db = memory_.Databases()[index];
+    dlp::DbInfo info;
+    info.miscFlags = 0x40;   // held in RAM
+    info.flags = static_cast<uint16_t>(db.flags);
+    info.type = db.type;
+    info.creator = db.creator;
+    info.index = static_cast<uint16_t>(index);
+    info.name = db.name;
+    if (auto it = headers_.find(db.name); it != headers_.end()) {
+        info.version = it->second.version;
+        info.modificationNumber = it->second.modificationNumber;
+        info.created = DateFromPdb(it->second.creationDate);
+        info.modified = DateFromPdb(it->second.modificationDate);
+        info.backedUp = DateFromPdb(it->second.backupDate);
+    }
+    return info;
+}
+
+dlp::Answer SimulatedHandheld::FindDatabase(const dlp::Request& request) {
+    const std::optional<dlp::FindDb> find = dlp::ReadFindDb(request);
+    if (!find) return Failure(request, Error::Param);
+    const std::vector<synckit::HandheldDatabase>& databases = memory_.Databases();
+    for (size_t i = 0; i < databases.size(); ++i) {
+        if (databases[i].name != find->name || find->card != 0) continue;
+        dlp::FoundDb found;
+        found.localId = static_cast<uint32_t>(i + 1);
+        for (const auto& [handle, name] : openNames_)
+            if (name == find->name) found.openRef = handle;
+        found.info = InfoOf(i);
+        if (find->flags & dlp::kFindGetSize) {
+            dlp::DbSizes sizes;
+            sizes.records = static_cast<uint32_t>(databases[i].records.size());
+            for (const synckit::HandheldRecord& record : databases[i].records) {
+                sizes.dataBytes += static_cast<uint32_t>(record.data.size());
+                sizes.maxRecordSize = std::max(sizes.maxRecordSize, static_cast<uint32_t>(record.data.size()));
+            }
+            sizes.appBlockSize = static_cast<uint32_t>(databases[i].appInfo.value_or("").size());
+            // The database's header and record list as the file keeps them, with the blocks and data.
+            sizes.totalBytes = static_cast<uint32_t>(synckit::kPdbHeaderSize + synckit::kPdbRecordEntrySize * sizes.records +
+                                                     sizes.appBlockSize + sizes.dataBytes);
+            found.sizes = sizes;
+        }
+        return dlp::FoundDbAnswer(found);
+    }
+    return Failure(request, Error::NotFound);
 }
 
 dlp::Answer SimulatedHandheld::CreateDatabase(const dlp::Request& request) {

@@ -116,6 +116,12 @@ std::vector<Row> Rows() {
     rows.push_back(AnswerRow("database list", dlp::DbList{1, true, {memo}}, dlp::DbListAnswer, dlp::ReadDbListAnswer,
                              std::string("00 01 80 01 33 80 00 08 44 41 54 41 6d 65 6d 6f 00 00 00 00 00 07 ") + kDateHex +
                                  " " + kDateHex + " 00 00 00 00 00 00 00 00 00 01 4d 65 6d 6f 44 42 00"));
+    rows.push_back(RequestRow("find a database", dlp::FindDb{dlp::kFindGetAttributes | dlp::kFindGetSize, 0, "MemoDB"},
+                              dlp::FindDbRequest, dlp::ReadFindDb, "c0 00 4d 65 6d 6f 44 42 00"));
+    dlp::FoundDb found{0, 1, 2, memo, dlp::DbSizes{3, 400, 300, 282, 0, 120}};
+    rows.push_back(AnswerRow("found database", found, dlp::FoundDbAnswer, dlp::ReadFoundDbAnswer,
+                             std::string("00 00 00 00 00 01 00 00 00 02 33 80 00 08 44 41 54 41 6d 65 6d 6f 00 00 00 00 00 07 ") +
+                                 kDateHex + " " + kDateHex + " 00 00 00 00 00 00 00 00 00 01 4d 65 6d 6f 44 42 00"));
     return rows;
 }
 
@@ -192,6 +198,21 @@ TEST(Messages, RefusedContents) {
     dlp::Answer list = dlp::DbListAnswer({0, false, {dlp::DbInfo{}}});
     list.args[0].data[4] = 10;
     EXPECT_FALSE(dlp::ReadDbListAnswer(list));
+}
+
+TEST(Messages, FoundDatabaseSizesFollowInASecondArgument) {
+    dlp::FoundDb found;
+    found.info.name = "X";
+    found.sizes = dlp::DbSizes{1, 2, 3, 4, 5, 6};
+    dlp::Answer answer = dlp::FoundDbAnswer(found);
+    ASSERT_EQ(answer.args.size(), 2u);
+    EXPECT_EQ(ToHex(answer.args[1].data), "00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06");
+    answer.args[1].data.pop_back();
+    EXPECT_FALSE(dlp::ReadFoundDbAnswer(answer)) << "sizes cut short";
+    answer.args.pop_back();
+    const std::optional<dlp::FoundDb> read = dlp::ReadFoundDbAnswer(answer);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->sizes);
 }
 
 TEST(Messages, SystemInfoOfAnOldHandheldHasNoVersionArgument) {

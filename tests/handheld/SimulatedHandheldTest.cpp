@@ -126,6 +126,15 @@ TEST_F(SimulatedHandheldTest, DatabasesAreListedCreatedAndDeleted) {
     EXPECT_EQ(list->databases[0].creator, synckit::kMemoDbCreator);
     EXPECT_FALSE(list->more);
     EXPECT_EQ(Ask(dlp::DbListRequest({dlp::kListRam, 0, 1})).error, Err(dlp::Error::NotFound));
+    const std::optional<dlp::FoundDb> found =
+        dlp::ReadFoundDbAnswer(Ask(dlp::FindDbRequest({dlp::kFindGetAttributes | dlp::kFindGetSize, 0, "MemoDB"})));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->info, list->databases[0]);
+    ASSERT_TRUE(found->sizes);
+    EXPECT_EQ(found->sizes->records, 2u);
+    EXPECT_EQ(found->sizes->dataBytes, 12u);
+    EXPECT_EQ(found->sizes->appBlockSize, synckit::kMemoAppInfoSize);
+    EXPECT_EQ(Ask(dlp::FindDbRequest({0, 0, "NoSuchDB"})).error, Err(dlp::Error::NotFound));
     EXPECT_EQ(Ask(dlp::DbListRequest({dlp::kListRom, 0, 0})).error, Err(dlp::Error::NotFound));
 
     const std::optional<uint8_t> created = dlp::ReadHandleAnswer(Ask(dlp::CreateDbRequest({1, 2, 0, 0, 1, "Other"})));

@@ -54,6 +54,8 @@ private:
     dlp::Answer WriteRecord(const dlp::Request& request);
     dlp::Answer DeleteRecord(const dlp::Request& request);
     dlp::Answer ListDatabases(const dlp::Request& request);
+    dlp::Answer FindDatabase(const dlp::Request& request);
+    dlp::DbInfo InfoOf(size_t index) const;   // the list entry of database index
     dlp::Answer CreateDatabase(const dlp::Request& request);
     dlp::Answer DeleteDatabase(const dlp::Request& request);
     dlp::Answer ReadAppBlock(const dlp::Request& request);

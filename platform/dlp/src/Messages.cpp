@@ -598,6 +598,45 @@ namespace {
 // size of the entry (1 byte, itself included), misc flags, flags (2), type, creator (4 each),
 // version (2), modification number (4), created, modified, backed-up dates, index (2), name and NUL.
 constexpr size_t kDbInfoFixedSize = 44;
+
+void PutDbInfo(ByteWriter& out, const DbInfo& db) {
+    const std::string name = db.name.substr(0, kMaxNameSize - 1);
+    out.U8(static_cast<uint8_t>(kDbInfoFixedSize + name.size() + 1));
+    out.U8(db.miscFlags);
+    out.U16(db.flags);
+    out.U32(db.type);
+    out.U32(db.creator);
+    out.U16(db.version);
+    out.U32(db.modificationNumber);
+    PutDate(out, db.created);
+    PutDate(out, db.modified);
+    PutDate(out, db.backedUp);
+    out.U16(db.index);
+    PutText(out, name);
+}
+
+DbInfo GetDbInfo(ByteReader& in) {
+    DbInfo db;
+    const size_t size = in.U8();
+    if (size < kDbInfoFixedSize + 1) {
+        in.Fail();
+        return db;
+    }
+    ByteReader entry(in.Bytes(size - 1));
+    db.miscFlags = entry.U8();
+    db.flags = entry.U16();
+    db.type = entry.U32();
+    db.creator = entry.U32();
+    db.version = entry.U16();
+    db.modificationNumber = entry.U32();
+    db.created = GetDate(entry);
+    db.modified = GetDate(entry);
+    db.backedUp = GetDate(entry);
+    db.index = entry.U16();
+    db.name = GetText(entry, kMaxNameSize, false);
+    if (!entry.Ok()) in.Fail();
+    return db;
+}
 }  // namespace
 
 // last index (2 bytes), flags (0x80: more follow), count, the entries.
@@ -607,22 +646,7 @@ Answer DbListAnswer(const DbList& list) {
     out.U8(list.more ? 0x80 : 0);
     const size_t count = std::min<size_t>(list.databases.size(), 0xFF);
     out.U8(static_cast<uint8_t>(count));
-    for (size_t i = 0; i < count; ++i) {
-        const DbInfo& db = list.databases[i];
-        const std::string name = db.name.substr(0, kMaxNameSize - 1);
-        out.U8(static_cast<uint8_t>(kDbInfoFixedSize + name.size() + 1));
-        out.U8(db.miscFlags);
-        out.U16(db.flags);
-        out.U32(db.type);
-        out.U32(db.creator);
-        out.U16(db.version);
-        out.U32(db.modificationNumber);
-        PutDate(out, db.created);
-        PutDate(out, db.modified);
-        PutDate(out, db.backedUp);
-        out.U16(db.index);
-        PutText(out, name);
-    }
+    for (size_t i = 0; i < count; ++i) PutDbInfo(out, list.databases[i]);
     return MakeAnswer(Command::ReadDBList, out.Take());
 }
 
@@ -632,30 +656,76 @@ std::optional<DbList> ReadDbListAnswer(const Answer& answer) {
         list.lastIndex = in.U16();
         list.more = (in.U8() & 0x80) != 0;
         const size_t count = in.U8();
-        for (size_t i = 0; i < count && in.Ok(); ++i) {
-            const size_t size = in.U8();
-            if (size < kDbInfoFixedSize + 1) {
-                in.Fail();
-                break;
-            }
-            ByteReader entry(in.Bytes(size - 1));
-            DbInfo db;
-            db.miscFlags = entry.U8();
-            db.flags = entry.U16();
-            db.type = entry.U32();
-            db.creator = entry.U32();
-            db.version = entry.U16();
-            db.modificationNumber = entry.U32();
-            db.created = GetDate(entry);
-            db.modified = GetDate(entry);
-            db.backedUp = GetDate(entry);
-            db.index = entry.U16();
-            db.name = GetText(entry, kMaxNameSize, false);
-            if (!entry.Ok()) in.Fail();
-            list.databases.push_back(std::move(db));
-        }
+        for (size_t i = 0; i < count && in.Ok(); ++i) list.databases.push_back(GetDbInfo(in));
         return list;
     });
+}
+
+// ---- Finding a database ----
+// flags, card, name and its NUL.
+Request FindDbRequest(const FindDb& find) {
+    ByteWriter out;
+    out.U8(find.flags);
+    out.U8(find.card);
+    PutText(out, find.name);
+    return MakeRequest(Command::FindDB, out.Take());
+}
+
+std::optional<FindDb> ReadFindDb(const Request& request) {
+    return Decode<FindDb>(FirstArg(request, Command::FindDB), [](ByteReader& in) {
+        FindDb find;
+        find.flags = in.U8();
+        find.card = in.U8();
+        find.name = GetText(in, kMaxNameSize);
+        return find;
+    });
+}
+
+// card, a zero byte, local id, open reference (4 bytes each), the database's entry as a list gives
+// it; a second argument with six sizes (4 bytes each) when they were asked for.
+Answer FoundDbAnswer(const FoundDb& found) {
+    ByteWriter out;
+    out.U8(found.card);
+    out.U8(0);
+    out.U32(found.localId);
+    out.U32(found.openRef);
+    PutDbInfo(out, found.info);
+    Answer answer = MakeAnswer(Command::FindDB, out.Take());
+    if (found.sizes) {
+        ByteWriter sizes;
+        for (uint32_t v : {found.sizes->records, found.sizes->totalBytes, found.sizes->dataBytes,
+                           found.sizes->appBlockSize, found.sizes->sortBlockSize, found.sizes->maxRecordSize})
+            sizes.U32(v);
+        answer.args.push_back(Arg{kSecondArgId, sizes.Take()});
+    }
+    return answer;
+}
+
+std::optional<FoundDb> ReadFoundDbAnswer(const Answer& answer) {
+    std::optional<FoundDb> found = Decode<FoundDb>(FirstArg(answer), [](ByteReader& in) {
+        FoundDb read;
+        read.card = in.U8();
+        in.Skip(1);
+        read.localId = in.U32();
+        read.openRef = in.U32();
+        read.info = GetDbInfo(in);
+        return read;
+    });
+    if (!found) return std::nullopt;
+    if (const Arg* sizes = answer.Find(kSecondArgId)) {
+        found->sizes = Decode<DbSizes>(sizes, [](ByteReader& in) {
+            DbSizes read;
+            read.records = in.U32();
+            read.totalBytes = in.U32();
+            read.dataBytes = in.U32();
+            read.appBlockSize = in.U32();
+            read.sortBlockSize = in.U32();
+            read.maxRecordSize = in.U32();
+            return read;
+        });
+        if (!found->sizes) return std::nullopt;
+    }
+    return found;
 }
 
 // ---- Card information ----

@@ -67,7 +67,7 @@ struct SysInfo {
     uint32_t romVersion = 0;
     uint32_t locale = 0;
     std::string productId;          // at most 255 bytes
-    uint16_t dlpMajor = 1, dlpMinor = 1;
+    uint16_t dlpMajor = 1, dlpMinor = 2;
     uint16_t compatMajor = 1, compatMinor = 1;
     uint32_t maxRecordSize = 0xFFFF;
     bool operator==(const SysInfo&) const = default;
@@ -259,6 +259,31 @@ struct DbList {
 };
 Answer DbListAnswer(const DbList& list);
 std::optional<DbList> ReadDbListAnswer(const Answer& answer);
+
+// ---- FindDB: a database by name, with its description and (asked for) its sizes ----
+inline constexpr uint8_t kFindGetAttributes = 0x80, kFindGetSize = 0x40;
+struct FindDb {
+    uint8_t flags = kFindGetAttributes;
+    uint8_t card = 0;
+    std::string name;
+    bool operator==(const FindDb&) const = default;
+};
+Request FindDbRequest(const FindDb& find);
+std::optional<FindDb> ReadFindDb(const Request& request);   // by name (argument 0x20) only
+struct DbSizes {
+    uint32_t records = 0, totalBytes = 0, dataBytes = 0, appBlockSize = 0, sortBlockSize = 0, maxRecordSize = 0;
+    bool operator==(const DbSizes&) const = default;
+};
+struct FoundDb {
+    uint8_t card = 0;
+    uint32_t localId = 0;
+    uint32_t openRef = 0;           // the handle when the database is open, else 0
+    DbInfo info;
+    std::optional<DbSizes> sizes;   // present when kFindGetSize was asked for
+    bool operator==(const FoundDb&) const = default;
+};
+Answer FoundDbAnswer(const FoundDb& found);
+std::optional<FoundDb> ReadFoundDbAnswer(const Answer& answer);
 
 // ---- ReadStorageInfo: one card's description ----
 struct CardInfo {

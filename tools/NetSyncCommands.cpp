@@ -132,6 +132,8 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     if (args->Has("trace")) options.trace = &std::cerr;
 
     // The image is the handheld's memory: no sync and no memo edit may touch it meanwhile.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*device, ec)) return Fail("handheld", *device + ": no device image folder");
     host::FileLock lock;
     if (std::string busy = lock.Try(std::filesystem::path(*device) / "device.lock"); !busy.empty())
         return Fail("handheld", busy);

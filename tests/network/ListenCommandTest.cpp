@@ -89,7 +89,7 @@ TEST_F(ListenCommand, RefusedOptionsAndAnEmptyWait) {
         {{"sync", "--listen", "--sync", "sideways"}, 2, "unknown sync type"},
         {{"sync", "--listen", "127.0.0.1:" + std::to_string(FreePort()), "--once", "--wait", "1"}, 1,
          "no handheld connected in time"},
-        {{"handheld", "--device", (dir_.Path() / "none").string(), "hotsync", "127.0.0.1:1"}, 1, "device image is refused"},
+        {{"handheld", "--device", (dir_.Path() / "none").string(), "hotsync", "127.0.0.1:1"}, 1, "no device image folder"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args, out), c.status) << c.args[2] << ": " << out;

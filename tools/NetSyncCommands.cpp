@@ -2,6 +2,8 @@
 // `tervano handheld --device DIR hotsync` makes a device image HotSync as a handheld does.
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <set>
 
 #include "Args.h"
 #include "Commands.h"
@@ -39,15 +41,21 @@ constexpr char kListenUsage[] =
     "failure. --wait is the longest wait for a handheld to connect (default: no limit).\n"
     "Exit status: with --once, 0 when the HotSync completed; 1 otherwise.\n";
 
-bool IsFlagGiven(int argc, char** argv, int first, const char* flag) {
-    for (int i = first; i < argc; ++i)
-        if (std::string(argv[i]) == flag) return true;
-    return false;
+// Parses the words as the command would, with the options of both its forms; nullopt when they do
+// not parse (the command's own parser then says why).
+std::optional<Args> ParseEither(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
+                                const std::set<std::string>& flagOptions) {
+    std::string error;
+    return ParseArgs(argc, argv, first, valueOptions, flagOptions, error);
 }
 
 }  // namespace
 
-bool IsSyncListen(int argc, char** argv, int first) { return IsFlagGiven(argc, argv, first, "--listen"); }
+bool IsSyncListen(int argc, char** argv, int first) {
+    const std::optional<Args> args =
+        ParseEither(argc, argv, first, {"device", "user", "sync", "timeout", "wait"}, {"listen", "once", "quiet"});
+    return args && args->Has("listen");
+}
 
 int RunSyncListen(int argc, char** argv, int first) {
     std::string error;
@@ -105,7 +113,12 @@ int RunSyncListen(int argc, char** argv, int first) {
     return allCompleted ? 0 : 1;
 }
 
-bool IsHandheldHotSync(int argc, char** argv, int first) { return IsFlagGiven(argc, argv, first, "hotsync"); }
+bool IsHandheldHotSync(int argc, char** argv, int first) {
+    // The memo verbs' options and this verb's: a memo whose text is "hotsync" stays a memo.
+    const std::optional<Args> args = ParseEither(argc, argv, first, {"device", "user", "file", "category", "rom", "timeout"},
+                                                 {"json", "all", "private", "trace"});
+    return args && !args->words.empty() && args->words.front() == "hotsync";
+}
 
 int RunHandheldHotSync(int argc, char** argv, int first) {
     std::string error;

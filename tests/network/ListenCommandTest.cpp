@@ -48,6 +48,8 @@ TEST_F(ListenCommand, AHandheldHotSyncsWithTheListeningDesktop) {
     const fs::path device = dir_.Path() / "device";
     ASSERT_EQ(Run({"handheld", "--device", device.string(), "init", "--user", "Cli User"}, out), 0) << out;
     ASSERT_EQ(Run({"handheld", "--device", device.string(), "add", "over the wire"}, out), 0) << out;
+    // A memo whose text is the verb's name stays a memo.
+    ASSERT_EQ(Run({"handheld", "--device", device.string(), "add", "hotsync"}, out), 0) << out;
     const uint16_t port = FreePort();
     ASSERT_NE(port, 0);
     const std::string at = "127.0.0.1:" + std::to_string(port);
@@ -72,6 +74,7 @@ TEST_F(ListenCommand, AHandheldHotSyncsWithTheListeningDesktop) {
 
     ASSERT_EQ(Run({"desktop", "--user", "Cli User", "list"}, out), 0) << out;
     EXPECT_NE(out.find("over the wire"), std::string::npos) << out;
+    EXPECT_NE(out.find("hotsync"), std::string::npos) << out;
 }
 
 TEST_F(ListenCommand, RefusedOptionsAndAnEmptyWait) {

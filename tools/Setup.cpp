@@ -32,11 +32,12 @@ constexpr char kSetupUsage[] =
     "usage: tervano setup\n"
     "\n"
     "Makes or refreshes the prefix ($TERVANO_PREFIX, or ~/.tervano): the program directory\n"
-    "C:\\Program Files\\Tervano Mail\\ with the conduit (tervano2.dll), the string file and the\n"
-    "settings file tervano.ini (made only when missing); the App Paths entry of Tervano Mail.exe;\n"
-    "HotSync Manager's key with its installer value and this desktop's id; the memo conduit's\n"
-    "application entry; and the WordPad stand-in that opens the user's guide. Running it again\n"
-    "changes nothing unless the built conduit or the string file changed.\n";
+    "C:\\Program Files\\Tervano Mail\\ with the conduit (tervano2.dll), the configuration program\n"
+    "(Tervano Mail.exe, the built tervano-config), its user's guide (Tervano Mail.doc), the string\n"
+    "file and the settings file tervano.ini (made only when missing); the App Paths entry of\n"
+    "Tervano Mail.exe; HotSync Manager's key with its installer value and this desktop's id; the\n"
+    "memo conduit's application entry; and the WordPad stand-in that opens the user's guide. Running\n"
+    "it again changes nothing unless the built conduit, the program or the string file changed.\n";
 
 // The settings the conduit reads when the configuration program has not written them yet. Mail is
 // off until a mail system is chosen there, so a HotSync does not try one that is not set up.
@@ -110,11 +111,21 @@ fs::path FindConduit() {
     return fs::path(TERVANO_BUILT_MODULE);
 }
 
-fs::path FindStringFile() {
+// A shared file: the installed layout first, then the source tree.
+fs::path FindShared(const char* name, const char* sourcePath) {
     std::error_code ec;
-    const fs::path installed = ExecutableDirectory() / ".." / "share" / "tervano" / "tervstr.ini";
+    const fs::path installed = ExecutableDirectory() / ".." / "share" / "tervano" / name;
     if (fs::exists(installed, ec)) return installed;
-    return fs::path(TERVANO_SOURCE_STRING_FILE);
+    return fs::path(sourcePath);
+}
+
+// The configuration program: beside the command when installed, else the build tree's (which may
+// not be built: setup then goes on without it).
+fs::path FindConfigProgram() {
+    std::error_code ec;
+    const fs::path installed = ExecutableDirectory() / "tervano-config";
+    if (fs::exists(installed, ec)) return installed;
+    return fs::path(TERVANO_BUILT_CONFIG);
 }
 
 // Puts bytes at target unless it holds them already: "created", "updated" or "unchanged".
@@ -286,7 +297,7 @@ std::string SetUpPrefix(std::ostream& out) {
     if (!error.empty()) return error;
     out << "  conduit " << kProgramDirectory << kConduitFile << ": " << done << "\n";
 
-    const fs::path stringSource = FindStringFile();
+    const fs::path stringSource = FindShared("tervstr.ini", TERVANO_SOURCE_STRING_FILE);
     const std::optional<std::string> strings = ReadFile(stringSource);
     if (!strings) return stringSource.string() + ": the string file cannot be read";
     done = PlaceFile(programDirectory / "tervstr.ini", *strings, readable, error);
@@ -301,6 +312,22 @@ std::string SetUpPrefix(std::ostream& out) {
         if (!error.empty()) return error;
         out << "  settings file " << kProgramDirectory << "tervano.ini: created\n";
     }
+
+    // The configuration program under the name its App Paths entry gives, and its user's guide (a
+    // document the WordPad stand-in opens with the desktop's viewer).
+    if (const std::optional<std::string> program = ReadFile(FindConfigProgram())) {
+        done = PlaceFile(programDirectory / "Tervano Mail.exe", *program, executable, error);
+        if (!error.empty()) return error;
+        out << "  configuration program " << kProgramDirectory << "Tervano Mail.exe: " << done << "\n";
+    } else {
+        out << "  configuration program: not built (build the tervano-config target), left out\n";
+    }
+    const fs::path guideSource = FindShared("UsersGuide.rtf", TERVANO_SOURCE_USERS_GUIDE);
+    const std::optional<std::string> guide = ReadFile(guideSource);
+    if (!guide) return guideSource.string() + ": the user's guide cannot be read";
+    done = PlaceFile(programDirectory / "Tervano Mail.doc", *guide, readable, error);
+    if (!error.empty()) return error;
+    out << "  user's guide " << kProgramDirectory << "Tervano Mail.doc: " << done << "\n";
 
     done = PlaceFile(win::MapWindowsPath(kWordPad, prefix), kWordPadScript, executable, error);
     if (!error.empty()) return error;

@@ -12,19 +12,6 @@ namespace {
 
 const MailMemoTarget* currentTarget = nullptr;
 
-// Frees the record buffer when the write is done, whichever way it ends.
-class RecordBuffer {
-public:
-    RecordBuffer() : record_{} {}
-    ~RecordBuffer() { FreeRecordBuffer(record_); }
-    RecordBuffer(const RecordBuffer&) = delete;
-    RecordBuffer& operator=(const RecordBuffer&) = delete;
-    RawRecord& Record() { return record_; }
-
-private:
-    RawRecord record_;
-};
-
 }  // namespace
 
 int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
@@ -42,7 +29,7 @@ int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
 
     // The buffer holds at least MemoLimit bytes, so a memo text of the configured limit fits whole.
     const uint16_t size = static_cast<uint16_t>(std::max<int32_t>(kTextMemoBufferSize, state.MemoLimit));
-    RecordBuffer buffer;
+    MailRecordBuffer buffer;
     RawRecord& record = buffer.Record();
     if (const int32_t code = AllocRecordBuffer(record, size); code != 0) return code;
 
@@ -63,12 +50,18 @@ int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
     record.attributes = 0;
     record.category = static_cast<int16_t>(state.InboxCategoryIndex);
     record.dataSize = static_cast<uint32_t>(length + 1);
-    const int32_t result = SyncWriteRec(record);
+    const int32_t result = WriteIncomingRecord(target, record);
     if (result == kSyncErrMemoryFull) {
         LogAddEntry(kHandheldFullText, -1, 0);
     } else if (result != 0) {
         LogMailMessage("HotSync", result);
     }
+    return result;
+}
+
+int32_t WriteIncomingRecord(const MailMemoTarget& target, RawRecord& record) {
+    const int32_t result = SyncWriteRec(record);
+    if (result == 0 && target.session != nullptr) target.session->FollowNewHandheldRecord(record);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "session/SyncMonitor.h"
+#include "synckit/SyncMgr.h"
 #include "synckit/Category.h"
 
 // The record buffer of one memo write. A larger MemoLimit gets a buffer of MemoLimit bytes.
@@ -14,29 +15,51 @@ inline constexpr uint16_t kTextMemoBufferSize = 4480;
 inline constexpr const char* kHandheldFullText =
     "Tervano Mail: Your Pilot is full.  Please free up some space and HotSync again.";
 
-// What the memo writer needs of a session: the handheld category list (not owned; may be null) and
-// the handle of the open handheld memo database.
+// What the memo writer needs of a session: the handheld category list (not owned; may be null), the
+// handle of the open handheld memo database, and the session whose desktop table follows each memo
+// written (not owned; null: no desktop table follows, as when no sync session runs).
 struct MailMemoTarget {
     CCategoryMgr* handheldCategories = nullptr;
     uint8_t dbHandle = 0;
+    CSyncMonitor* session = nullptr;
 };
-inline MailMemoTarget MemoTargetOf(const CSyncMonitor& session) {
-    return {session.HandheldCategories(), session.DatabaseHandle()};
+inline MailMemoTarget MemoTargetOf(CSyncMonitor& session) {
+    return {session.HandheldCategories(), session.DatabaseHandle(), &session};
 }
+
+// A zeroed RawRecord whose data buffer (from AllocRecordBuffer) is freed when the object goes,
+// whichever way a write ends.
+class MailRecordBuffer {
+public:
+    MailRecordBuffer() : record_{} {}
+    ~MailRecordBuffer() { FreeRecordBuffer(record_); }
+    MailRecordBuffer(const MailRecordBuffer&) = delete;
+    MailRecordBuffer& operator=(const MailRecordBuffer&) = delete;
+    RawRecord& Record() { return record_; }
+
+private:
+    RawRecord record_;
+};
+
+// Writes a record prepared as a new handheld record (SyncWriteRec) and, once the handheld has taken
+// it, has the target's session follow it (CSyncMonitor::FollowNewHandheldRecord), so the desktop
+// table gets the memo in the same sync. The write's result; a failure to follow is the session's to
+// log and does not change it.
+int32_t WriteIncomingRecord(const MailMemoTarget& target, RawRecord& record);
 
 // Writes text as one new handheld record: database handle of the target, id 0, index 0, attributes 0,
 // category Mail().InboxCategoryIndex, the text up to its first NUL with every CR removed and its NUL
 // stored (data size = length + 1). While the incoming index is unknown it is looked up first, by the
 // name DefaultInboxName in the target's handheld category list, and remembered.
 // The record buffer holds max(4480, MemoLimit) bytes; a longer text is cut to the buffer less one.
-// Returns the write's result (0 on success), and:
+// The record is written with WriteIncomingRecord. Returns the write's result (0 on success), and:
 //   -1 when the index is unknown and no category has that name (or the name is empty, or the target
 //      has no category list): nothing is written or logged;
 //   AllocRecordBuffer's code when no buffer can be had (not logged);
 //   16404 (the handheld is full): kHandheldFullText is logged, kind -1, no time stamp;
 //   any other write failure: logged with LogMailMessage("HotSync", code).
 int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text);
-inline int32_t WriteTextMemo(const CSyncMonitor& session, std::string_view text) {
+inline int32_t WriteTextMemo(CSyncMonitor& session, std::string_view text) {
     return WriteTextMemo(MemoTargetOf(session), text);
 }
 
@@ -48,7 +71,7 @@ inline int32_t WriteTextMemo(const CSyncMonitor& session, std::string_view text)
 // previous target comes back when a scope ends.
 class MailSessionScope {
 public:
-    explicit MailSessionScope(const CSyncMonitor& session) : MailSessionScope(MemoTargetOf(session)) {}
+    explicit MailSessionScope(CSyncMonitor& session) : MailSessionScope(MemoTargetOf(session)) {}
     explicit MailSessionScope(const MailMemoTarget& target);
     ~MailSessionScope();
     MailSessionScope(const MailSessionScope&) = delete;

@@ -1,5 +1,6 @@
 // The fast two-way pass (sync type 0): the handheld's modified records settled one by one against the
 // desktop table, then the desktop's changes carried to the handheld.
+#include "mail/MailExchange.h"
 #include "session/MemoMonitor.h"
 #include "session/PassSupport.h"
 #include "synckit/SyncMgr.h"
@@ -16,8 +17,9 @@ int32_t CMemoMonitor::FastSync() {
 
     // Step 2, the mail exchange: incoming mail is written into the handheld's inbox category and the
     // handheld's outbox memos are sent, before the modified records are read, so that the categories
-    // are already reconciled and both databases are open while mail moves. The mail exchange runs
-    // here once the mail driver exists; its result never stops or fails the sync.
+    // are already reconciled and both databases are open while mail moves. Every handheld change it
+    // makes is followed in the desktop table at once. Its result never stops or fails the sync.
+    RunMailExchange(*this);
 
     // Step 3: the record block and the object that receives each handheld record.
     syncpass::PassRecord pass(dbHandle_);

@@ -116,6 +116,38 @@ public:
     // empties the table, so that a later failure of the sync cannot lose them.
     void ArchiveBeforeAnythingElseCanFail();
 
+    // ---- The desktop follows what the mail exchange did to the handheld ----
+    //
+    // The mail exchange changes the handheld database directly, before the fast pass reads the
+    // handheld's modified records: it writes incoming memos, and deletes sent memos or moves them
+    // into another category. Whoever makes such a change reports it here as soon as the handheld
+    // has taken it (the Sync Manager call answered 0), so that the desktop table holds the same
+    // records in this sync: the two sides then have the same count and no whole copy "repairs"
+    // them (which would wipe the incoming memos or bring sent ones back). Each change is settled
+    // by the record rules (SyncRecord), as if the fast pass had read it from the handheld, and the
+    // rows it makes or marks are handled by the rest of the pass like any other.
+    //
+    // Each returns 0, kErrDesktopTable without a desktop table, kErrRecordFactory without a record
+    // factory table or converter, kErrToDesktopRecord when the record cannot be converted, or the
+    // record rules' code (kErrAppendRecord when a row cannot be added, after LogCopyToDesktopFailed).
+    // A failure changes nothing on the handheld; the caller may log it and go on.
+
+    // A new handheld record: raw is the record as just written with record id 0, now holding the id
+    // the handheld gave it, and its attributes, category, data and data size. A desktop row with that
+    // id, category and text (in desktop form) is added, status none.
+    int32_t FollowNewHandheldRecord(RawRecord& raw);
+    // The handheld record with this id has been deleted. Its desktop row, when there is one, goes the
+    // way of a record deleted on the handheld: unchanged, it leaves the desktop in this sync without
+    // another handheld call; changed on the desktop, the desktop's version stays and goes back to the
+    // handheld (logged as modified on one side and deleted on the other); marked for archiving, it
+    // is archived. Without such a row nothing happens.
+    int32_t FollowDeletedHandheldRecord(uint32_t id);
+    // The handheld record raw names has been written back in another category (same id, the rest as
+    // it was). Its desktop row takes the handheld's category and text; a row changed differently on
+    // the desktop is kept as well, as for any record modified on both sides. Without such a row one
+    // is added, as for a new record.
+    int32_t FollowRefiledHandheldRecord(RawRecord& raw);
+
     // Desktop directory followed directly by the desktop file name.
     std::string DesktopPath() const;
     // The desktop path cut before its last "." (anywhere in the path) followed by ".bak".
@@ -174,6 +206,10 @@ protected:
     void LogLines(int32_t kind, CBaseRecord* record, std::initializer_list<uint32_t> lines);
     // The string resource as a text (loaded into a 128-character buffer).
     std::string Text(uint32_t id) const;
+    // Settles a handheld record changed by the mail exchange against the desktop table (the
+    // Follow... operations): the record is taken into a new row of the record factory table, given
+    // the status, and handed to SyncRecord. raw null: a record with the id and no content.
+    int32_t FollowHandheldChange(RawRecord* raw, uint32_t id, int32_t status);
 
     CRecordConverter* converter_ = nullptr;       // owned
     ProgressCallback progress_ = nullptr;         // stored, never called

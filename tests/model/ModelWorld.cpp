@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "MailSetup.h"
 #include "ModelHarness.h"
 #include "../session/SessionTestSupport.h"
 #include "TableStore.h"
@@ -78,6 +79,8 @@ const char* FaultName(Fault fault) {
 
 World::World() {
     prefix_.MakeDir("drive_c/Users/Ann/memopad");
+    // Tervano Mail installed with mail off: the model is of the memo sync.
+    tervano::test::InstallTervanoMail(prefix_, tervano::test::kMailOffSettings);
     synckit::HandheldDatabase& db =
         handheld_.AddDatabase("MemoDB", session_test::kMemoCreator, session_test::kMemoType);
     db.appInfo = tervano::test::BuildAppInfo({{0, 0, "Unfiled"}, {1, 1, "Business"}, {2, 2, "Personal"},

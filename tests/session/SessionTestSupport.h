@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MailSetup.h"
 #include "TempPrefix.h"
 #include "session/Conduit.h"
 #include "session/MemoMonitor.h"
@@ -100,8 +101,9 @@ private:
     }
 };
 
-// A temporary prefix with the desktop folder, a handheld holding an empty "MemoDB" with a blank
-// application-info block, and a HotSync log; all attached for the test.
+// A temporary prefix with the desktop folder and Tervano Mail installed with mail off, a handheld
+// holding an empty "MemoDB" with a blank application-info block, and a HotSync log; all attached for
+// the test.
 class SessionFixture : public ::testing::Test {
 protected:
     SessionFixture()
@@ -110,6 +112,9 @@ protected:
         synckit::HandheldDatabase& db = handheld.AddDatabase("MemoDB", kMemoCreator, kMemoType);
         db.appInfo = std::string(276, '\0');
         ConduitModuleInit();
+        // Tervano Mail installed with mail off, as `tervano setup` leaves it: a fast sync's mail
+        // exchange then reads its settings and does nothing.
+        tervano::test::InstallTervanoMail(prefix, tervano::test::kMailOffSettings);
     }
 
     std::filesystem::path DesktopFile() const { return prefix.DriveC() / "Users/Ann/memopad/memopad.dat"; }

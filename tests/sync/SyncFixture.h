@@ -159,6 +159,22 @@ protected:
     }
     int32_t CompletionKind() const { return log.Entries().empty() ? -99 : log.Entries().back().kind; }
 
+    // Both sides hold the same records: as many desktop rows as handheld records, each row unchanged
+    // (status none) with the handheld record of its id holding its text (line ends aside).
+    void ExpectSidesAgree() {
+        const std::vector<Row> rows = DesktopRows();
+        EXPECT_EQ(rows.size(), Db().records.size());
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.text);
+            EXPECT_EQ(row.status, kStatusNone);
+            const synckit::HandheldRecord* record = HandheldRecord(row.id);
+            ASSERT_NE(record, nullptr);
+            std::string text = row.text;
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+            EXPECT_EQ(record->data, text + std::string(1, '\0'));
+        }
+    }
+
     // The handheld holds the texts, a first slow sync brings them to the desktop, and both sides
     // are then in step (flags reset, ".bak" written). The log and the call record start afresh.
     std::vector<uint32_t> StartInStep(const std::vector<std::string>& texts) {

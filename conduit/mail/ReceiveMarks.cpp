@@ -1,0 +1,182 @@
+// The marks of the Simple MAPI messages taken at or after the stored LastSyncTime, and the time to
+// store held back for a message that could not be written.
+#include "mail/ReceiveMarks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "mail/MailSettings.h"
+#include "win/FileStream.h"
+#include "win/Profile.h"
+
+namespace {
+
+// Room for the marks text: the time text, and per mark a time text, "=", 16 digits and ";".
+constexpr size_t kMarksBufferSize = kSyncTimeBufferSize + kMaxReceiveMarks * 40;
+
+struct PassState {
+    std::time_t lastSyncTime = 0;  // LastSyncTime as read at the start of the exchange
+    bool marksValid = false;       // the stored marks belong to that LastSyncTime
+    std::vector<ReceiveMark> stored;
+    std::vector<ReceiveMark> taken;
+    std::optional<std::time_t> notWritten;  // the earliest time of a message not written
+    std::vector<ReceiveMark> toStore;
+    bool readyToStore = false;
+};
+
+PassState& Pass() {
+    static PassState pass;
+    return pass;
+}
+
+class Fnv1a {
+public:
+    void Add(std::string_view bytes) {
+        for (const char c : bytes) {
+            hash_ ^= static_cast<uint8_t>(c);
+            hash_ *= 0x100000001B3ull;
+        }
+    }
+    // A field and its end, so that "ab" + "c" and "a" + "bc" differ.
+    void AddField(const char* text) {
+        if (text != nullptr) Add(text);
+        Add(std::string_view("\0", 1));
+    }
+    uint64_t Value() const { return hash_; }
+
+private:
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+bool SameMarks(std::vector<ReceiveMark> a, std::vector<ReceiveMark> b) {
+    auto order = [](const ReceiveMark& x, const ReceiveMark& y) {
+        return x.time != y.time ? x.time < y.time : x.fingerprint < y.fingerprint;
+    };
+    std::sort(a.begin(), a.end(), order);
+    std::sort(b.begin(), b.end(), order);
+    return a == b;
+}
+
+}  // namespace
+
+uint64_t MessageFingerprint(const mapi::MapiMessage& message) {
+    Fnv1a hash;
+    hash.AddField(message.lpszDateReceived);
+    hash.AddField(message.lpOriginator != nullptr ? message.lpOriginator->lpszName : nullptr);
+    hash.AddField(message.lpOriginator != nullptr ? message.lpOriginator->lpszAddress : nullptr);
+    hash.AddField(message.lpszSubject);
+    if (message.lpszNoteText != nullptr) {
+        hash.AddField(message.lpszNoteText);
+    } else if (message.nFileCount > 0 && message.lpFiles != nullptr && message.lpFiles[0].lpszPathName != nullptr) {
+        win::FileStream file;
+        if (file.Open(message.lpFiles[0].lpszPathName, win::FileMode::ReadBinary)) {
+            char chunk[4096];
+            for (size_t n = file.Read(chunk, sizeof chunk); n > 0; n = file.Read(chunk, sizeof chunk)) {
+                hash.Add(std::string_view(chunk, n));
+            }
+        }
+    }
+    return hash.Value();
+}
+
+std::string FormatReceiveMarks(std::string_view lastSyncTimeText, const std::vector<ReceiveMark>& marks) {
+    std::string text(lastSyncTimeText);
+    for (const ReceiveMark& mark : marks) {
+        char fingerprint[17];
+        std::snprintf(fingerprint, sizeof fingerprint, "%016llx", static_cast<unsigned long long>(mark.fingerprint));
+        text += ";" + FormatSyncTime(mark.time) + "=" + fingerprint;
+    }
+    return text;
+}
+
+bool ParseReceiveMarks(std::string_view text, std::string_view lastSyncTimeText, std::vector<ReceiveMark>& marks) {
+    marks.clear();
+    size_t end = text.find(';');
+    if (text.substr(0, end) != lastSyncTimeText) return false;
+    while (end != std::string_view::npos) {
+        const size_t start = end + 1;
+        end = text.find(';', start);
+        const std::string_view item = text.substr(start, end == std::string_view::npos ? end : end - start);
+        const size_t equals = item.find('=');
+        const std::string_view digits = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
+        if (digits.size() != 16 || digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+            marks.clear();
+            return false;
+        }
+        ReceiveMark mark;
+        mark.time = ParseSyncTime(item.substr(0, equals));
+        for (const char c : digits) mark.fingerprint = mark.fingerprint * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+        marks.push_back(mark);
+    }
+    return true;
+}
+
+void BeginMapiReceive() {
+    PassState& pass = Pass();
+    pass = PassState{};
+    const MailState& state = Mail();
+    pass.lastSyncTime = ParseSyncTime(state.settings.LastSyncTime);
+    std::string buffer(kMarksBufferSize, '\0');
+    const size_t n = win::GetPrivateProfileString(kSettingsSection, kReceiveMarksKey, "", buffer.data(),
+                                                  buffer.size(), state.SettingsFilePath.c_str());
+    buffer.resize(std::min(n, buffer.size() - 1));
+    pass.marksValid = ParseReceiveMarks(buffer, state.settings.LastSyncTime, pass.stored);
+}
+
+bool AlreadyTaken(std::time_t time, uint64_t fingerprint) {
+    const PassState& pass = Pass();
+    if (!pass.marksValid) return time <= pass.lastSyncTime;
+    if (time < pass.lastSyncTime) return true;
+    return std::find(pass.stored.begin(), pass.stored.end(), ReceiveMark{time, fingerprint}) != pass.stored.end();
+}
+
+void NoteTaken(std::time_t time, uint64_t fingerprint) { Pass().taken.push_back({time, fingerprint}); }
+
+void NoteNotWritten(std::time_t time) {
+    PassState& pass = Pass();
+    if (!pass.notWritten || time < *pass.notWritten) pass.notWritten = time;
+}
+
+void EndMapiReceive() {
+    PassState& pass = Pass();
+    MailState& state = Mail();
+    std::vector<ReceiveMark> all = pass.marksValid ? pass.stored : std::vector<ReceiveMark>{};
+    all.insert(all.end(), pass.taken.begin(), pass.taken.end());
+    auto marksFrom = [&](std::time_t from) {
+        std::vector<ReceiveMark> kept;
+        for (const ReceiveMark& mark : all) {
+            if (mark.time >= from && std::find(kept.begin(), kept.end(), mark) == kept.end()) kept.push_back(mark);
+        }
+        return kept;
+    };
+
+    std::time_t store = state.NewestMapiTime;
+    if (pass.notWritten) store = std::max(pass.lastSyncTime, std::min(store, *pass.notWritten));
+    std::vector<ReceiveMark> marks = marksFrom(store);
+    if (marks.size() > kMaxReceiveMarks) {
+        // Too many to hold back for: the time passes the message that was not written.
+        store = state.NewestMapiTime;
+        marks = marksFrom(store);
+        if (marks.size() > kMaxReceiveMarks) marks.resize(kMaxReceiveMarks);
+    }
+
+    state.NewestMapiTime = store;
+    state.NewestMapiTimeRaised = store > pass.lastSyncTime;
+    // Marks that would turn the plain rule into the marked one may only start with a new time: the
+    // messages of the old LastSyncTime's minute were taken by an exchange that kept no marks.
+    pass.readyToStore = state.NewestMapiTimeRaised || (pass.marksValid && !SameMarks(marks, pass.stored));
+    pass.toStore = std::move(marks);
+}
+
+void StoreReceiveMarks() {
+    PassState& pass = Pass();
+    if (!pass.readyToStore) return;
+    pass.readyToStore = false;
+    const MailState& state = Mail();
+    const std::string timeText =
+        state.NewestMapiTimeRaised ? FormatSyncTime(state.NewestMapiTime) : state.settings.LastSyncTime;
+    win::WritePrivateProfileString(kSettingsSection, kReceiveMarksKey, FormatReceiveMarks(timeText, pass.toStore).c_str(),
+                                   state.SettingsFilePath.c_str());
+}

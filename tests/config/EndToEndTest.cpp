@@ -1,0 +1,87 @@
+// The configuration program between `tervano setup` and a HotSync: what the form saves is what the
+// conduit reads at its next mail exchange, and the registration the form writes is the one through
+// which `tervano sync` finds (or no longer finds) the conduit.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "ConfigFixture.h"
+#include "mail/MailSettings.h"
+
+namespace config_test {
+namespace {
+
+class EndToEndTest : public ConfigTest {
+protected:
+    void SetUp() override {
+        tervano::test::QtTestApp();
+        ASSERT_EQ(Tervano("setup"), 0);
+        programDir_ = prefix_.DriveC() / "Program Files" / "Tervano Mail";
+        device_ = prefix_.Root() / "device";
+        ASSERT_EQ(Tervano("handheld --device '" + device_.string() + "' init --user Ada"), 0);
+    }
+    // Runs the built command with the arguments (a shell text); its exit status.
+    int Tervano(const std::string& arguments) {
+        const std::string line = std::string("'") + TERVANO_EXE + "' " + arguments + " >'" +
+                                 (prefix_.Root() / "out.txt").string() + "' 2>&1";
+        const int raw = std::system(line.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    int Sync() { return Tervano("sync --device '" + device_.string() + "' --user Ada"); }
+    std::string Output() { return ReadFile(prefix_.Root() / "out.txt"); }
+
+    fs::path device_;
+};
+
+TEST_F(EndToEndTest, TheConduitReadsWhatTheFormSaved) {
+    // Setup leaves mail off until a mail system is chosen.
+    StartForm();
+    EXPECT_FALSE(Button("cb_receivemail")->isChecked());
+    Click("cb_receivemail");
+    Click("cb_Netscape");
+    Click("cb_flagged");
+    Edit("tb_inbox")->setText("Mail");
+    Edit("tb_maxtotransfer")->setText("50");
+    Edit("tb_NetscapeFolder")->setText("Work");
+    SaveAndCloseDialog();
+
+    ASSERT_EQ(ReadMailSettings(), 0);
+    const MailSettings& read = Mail().settings;
+    EXPECT_FALSE(read.SendMail);
+    EXPECT_TRUE(read.ReceiveMail);
+    EXPECT_TRUE(read.NetscapeMail);
+    EXPECT_TRUE(read.NetscapeOnlyFlagged);
+    EXPECT_EQ(read.InboxName, "Mail");
+    EXPECT_EQ(read.NetscapeFolderName, "Work");
+    EXPECT_EQ(read.MaxMessagesToReceive, 50);
+    EXPECT_EQ(Mail().StringFilePath, "C:\\Program Files\\Tervano Mail\\tervstr.ini");
+    EXPECT_EQ(Mail().texts.ToKeyword, "To:");
+}
+
+TEST_F(EndToEndTest, ASyncFollowsTheRegistrationTheFormWrites) {
+    ASSERT_EQ(Sync(), 0) << Output();
+    // Both cleared: the entry is blanked and the next HotSync finds no conduit for the memos.
+    StartForm();
+    SaveAndCloseDialog();
+    EXPECT_NE(Sync(), 0) << Output();
+    EXPECT_NE(Output().find("no application entry names a conduit for MemoDB"), std::string::npos) << Output();
+    // The next start registers the conduit again, with no save needed.
+    StartForm();
+    Click("cb_cancel");
+    EXPECT_EQ(Sync(), 0) << Output();
+    EXPECT_EQ(EntryString(1, "AppName"), std::nullopt);  // one entry, rewritten in place
+}
+
+TEST_F(EndToEndTest, TheProgramAnswersHelpAndRefusesOtherArguments) {
+    const std::string program = std::string("'") + TERVANO_CONFIG_EXE + "'";
+    const std::string out = (prefix_.Root() / "out.txt").string();
+    int raw = std::system((program + " --help >'" + out + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(ReadFile(out).rfind("usage: tervano-config\n", 0), 0u) << ReadFile(out);
+    raw = std::system((program + " --sync >'" + out + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    EXPECT_NE(ReadFile(out).find("unexpected argument \"--sync\""), std::string::npos) << ReadFile(out);
+}
+
+}  // namespace
+}  // namespace config_test

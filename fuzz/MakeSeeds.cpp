@@ -210,6 +210,19 @@ void FormatSeeds() {
     Seed("safe_format", "one_conversion", std::string("\x80") + values + "\x0f" + "\x02" + "\x00\x03" + U16(12) + U16(4));
 }
 
+// Outgoing memos: a first byte choosing the shipped keywords (0) or keywords from the input (1).
+void OutgoingMemoSeeds() {
+    const std::string shipped(1, '\0');
+    Seed("outgoing_memo", "lunch", shipped + "Lunch?\r\nTo: ann; b2 ;c3\r\n\r\nAt noon?");
+    Seed("outgoing_memo", "header",
+         shipped + "subject: Hi\r\nCC: bob\r\nDate: x\r\nX-Mailer: y\r\nFrom: me\r\nBcc: ::cy\r\n body\r\nmore");
+    Seed("outgoing_memo", "eleven", shipped + "To: 1;2;3;4;5;6;7;8;9;10;11\r\nhi");
+    // Keywords "To:", "" (matches every line), "B", "S", "", "", "", each after its length byte.
+    const std::string keywords = std::string("\x03") + "To:" + std::string(1, '\0') + "\x01" "B" "\x01" "S" +
+                                 std::string(3, '\0');
+    Seed("outgoing_memo", "empty_keyword", "\x01" + keywords + "To: a\r\nLunch?\r\n\r\nbody");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +238,7 @@ int main(int argc, char** argv) {
     ProfileSeeds();
     MemoSeeds();
     FormatSeeds();
+    OutgoingMemoSeeds();
     fs::remove_all(scratch);
     std::printf("seeds written to %s\n", gOut.c_str());
     return 0;

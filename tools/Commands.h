@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tools {
@@ -28,6 +29,16 @@ std::optional<int> ParseSeconds(const std::string& text);
 
 // Makes or refreshes the prefix (win::PrefixRoot()); each step is reported to out. "" or what failed.
 std::string SetUpPrefix(std::ostream& out);
+
+struct Args;
+// The options of `tervano setup` that set Netscape's registry values, and their writing: --netscape
+// DIR gives the mail directory (its Windows path: C:\... inside the prefix's drive C:, Z:\...
+// elsewhere); --user-name, --user-addr, --reply-to, --organization and --fcc the values of the
+// outgoing messages. "" or what failed; CheckNetscapeArgs refuses options that cannot be written
+// before anything is.
+const std::set<std::string>& NetscapeSetupOptions();
+std::string CheckNetscapeArgs(const Args& args);
+std::string SetUpNetscape(const Args& args, std::ostream& out);
 
 // Reports an error the way every subcommand does: "tervano <command>: <message>" on stderr.
 int Fail(const std::string& command, const std::string& message, int status = 1);

@@ -29,7 +29,7 @@ constexpr char kAppName[] = "Tervano Mail v1";
 constexpr char kWordPad[] = "C:\\Program Files\\Accessories\\WordPad.exe";
 
 constexpr char kSetupUsage[] =
-    "usage: tervano setup\n"
+    "usage: tervano setup [--netscape DIR [--user-name NAME --user-addr ADDR ...]]\n"
     "\n"
     "Makes or refreshes the prefix ($TERVANO_PREFIX, or ~/.tervano): the program directory\n"
     "C:\\Program Files\\Tervano Mail\\ with the conduit (tervano2.dll), the configuration program\n"
@@ -37,7 +37,12 @@ constexpr char kSetupUsage[] =
     "file and the settings file tervano.ini (made only when missing); the App Paths entry of\n"
     "Tervano Mail.exe; HotSync Manager's key with its installer value and this desktop's id; the\n"
     "memo conduit's application entry; and the WordPad stand-in that opens the user's guide. Running\n"
-    "it again changes nothing unless the built conduit, the program or the string file changed.\n";
+    "it again changes nothing unless the built conduit, the program or the string file changed.\n"
+    "\n"
+    "  --netscape DIR        also point Netscape's mail directory at the folder DIR, whose folder files\n"
+    "                        the conduit reads and whose Outbox it appends to in Netscape mode\n"
+    "  --user-name NAME, --user-addr ADDR, --reply-to ADDR, --organization TEXT, --fcc WINPATH\n"
+    "                        Netscape's values for the messages written to the Outbox\n";
 
 // The settings the conduit reads when the configuration program has not written them yet. Mail is
 // off until a mail system is chosen there, so a HotSync does not try one that is not set up.
@@ -340,14 +345,16 @@ std::string SetUpPrefix(std::ostream& out) {
 
 int RunSetup(int argc, char** argv, int first) {
     std::string error;
-    const std::optional<Args> args = ParseArgs(argc, argv, first, {}, {}, error);
+    const std::optional<Args> args = ParseArgs(argc, argv, first, NetscapeSetupOptions(), {}, error);
     if (!args) return Fail("setup", error + "\n" + kSetupUsage, 2);
     if (args->Has("help")) {
         std::cout << kSetupUsage;
         return 0;
     }
     if (!args->words.empty()) return Fail("setup", "unexpected word \"" + args->words.front() + "\"\n" + kSetupUsage, 2);
+    if (error = CheckNetscapeArgs(*args); !error.empty()) return Fail("setup", error + "\n" + kSetupUsage, 2);
     if (error = SetUpPrefix(std::cout); !error.empty()) return Fail("setup", error);
+    if (error = SetUpNetscape(*args, std::cout); !error.empty()) return Fail("setup", error);
     return 0;
 }
 

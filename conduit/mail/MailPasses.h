@@ -14,18 +14,15 @@
 // of a memo write. mapiSession is the open Simple MAPI session.
 int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession);
 
-// ---- Passes whose bodies come with their own work; until then they answer kMailPassNotBuilt ----
-
-// The result of a pass that this conduit does not have yet: it logs that the step did not run and
-// does nothing else, so the driver never takes the step as done.
-inline constexpr int32_t kMailPassNotBuilt = -1;
-
-// Sends the memos of the outgoing category and deletes them or moves them into the sent category.
-// mapiSession: the open Simple MAPI session, or 0 in Netscape mode (the memos then go to Netscape's
-// outgoing folder). 0, 10, or the first failure of the deletes and moves.
+// Sends the memos of the outgoing category through MAPISendMail in the open Simple MAPI session
+// mapiSession, and deletes them or moves them into the sent category (Outbox.cpp; the Netscape pass
+// runs the same pass with its own send step, see Outbox.h). 0, 10, or the first failure of the
+// deletes and moves.
 int32_t ProcessOutbox(CSyncMonitor& session, mapi::LHANDLE mapiSession);
-// Takes the messages of the Netscape folder as memos of the incoming category: 0, 12, 13, or the
-// failure of a memo write.
+
+// Takes the messages of the Netscape folder as memos of the incoming category (NetscapeReceive.cpp):
+// 0, 12, 13, or the failure of a memo write.
 int32_t ReceiveNetscapeMail(CSyncMonitor& session);
-// Sends the memos of the outgoing category into Netscape's outgoing folder.
+// Appends the memos of the outgoing category to Netscape's outgoing folder through the outbox pass
+// (NetscapeOutbox.cpp): 0, 12, 15, or the pass's result.
 int32_t SendNetscapeMail(CSyncMonitor& session);

@@ -34,25 +34,24 @@ int32_t ReadInt(const std::string& file, const char* key, int32_t def) {
 
 bool ReadFlag(const std::string& file, const char* key, bool def) { return ReadInt(file, key, def ? 1 : 0) != 0; }
 
-// The decimal number at the start of text, in the manner of atoi: leading blanks, an optional
-// sign, digits up to the first other character; 0 without digits.
+}  // namespace
+
 int LeadingNumber(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
     int value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') value = value * 10 + (text[pos++] - '0');
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && value < kLeadingNumberCap) {
+        value = value * 10 + (text[pos++] - '0');
+    }
     return negative ? -value : value;
 }
 
-// The characters [start, start + count) of text that are present, as a number.
-int Field(std::string_view text, size_t start, size_t count) {
+int NumberField(std::string_view text, size_t start, size_t count) {
     if (start >= text.size()) return 0;
     return LeadingNumber(text.substr(start, count));
 }
-
-}  // namespace
 
 std::string& MailTextByKey(MailTexts& t, int key) {
     std::string* const members[kMailTextCount] = {
@@ -157,13 +156,13 @@ std::string ReadStringFileText(const char* section, const char* key, size_t buff
 
 SyncTimeFields ParseSyncTimeFields(std::string_view text) {
     SyncTimeFields f;
-    f.year = Field(text, 0, 4);
+    f.year = NumberField(text, 0, 4);
     if (f.year < 1970) f.year = 1970;
     if (f.year > 2036) f.year = 2035;
-    f.month = std::clamp(Field(text, 5, 2), 1, 12);
-    f.day = std::clamp(Field(text, 8, 2), 1, 31);
-    f.hour = std::min(Field(text, 11, 2), 23);
-    f.minute = std::min(Field(text, 14, 2), 59);
+    f.month = std::clamp(NumberField(text, 5, 2), 1, 12);
+    f.day = std::clamp(NumberField(text, 8, 2), 1, 31);
+    f.hour = std::min(NumberField(text, 11, 2), 23);
+    f.minute = std::min(NumberField(text, 14, 2), 59);
     return f;
 }
 

@@ -127,6 +127,14 @@ int32_t ReadMailSettings();
 // bufferSize - 1 characters.
 std::string ReadStringFileText(const char* section, const char* key, size_t bufferSize);
 
+// The decimal number at the start of text, in the manner of atoi: leading blanks, an optional sign,
+// digits up to the first other character; 0 without digits. Digits after the value passes
+// kLeadingNumberCap are not read, so no text overflows it.
+inline constexpr int kLeadingNumberCap = 100000000;
+int LeadingNumber(std::string_view text);
+// The characters [start, start + count) of text that are present, as a LeadingNumber; 0 when none are.
+int NumberField(std::string_view text, size_t start, size_t count);
+
 // The fields of a time text "yyyy/mm/dd hh:mm", read from fixed positions (year 0-3, month 5-6,
 // day 8-9, hour 11-12, minute 14-15) as decimal numbers of the characters present (a field whose
 // characters are missing reads 0), then clamped: year below 1970 -> 1970, above 2036 -> 2035;

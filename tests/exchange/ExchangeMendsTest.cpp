@@ -186,22 +186,28 @@ TEST_F(ExchangeMendsTest, LogOfAWholeExchange) {
     EditDesktopRow(id, [](CMemoRecord& r) { r.SetMemo("shared memo, desktop"); r.SetStatus(kStatusModified); });
     Settings("SendMail=1\r\n");
     // One message taken; then the provider's network fails, which ends the walk without failing the
-    // pass, so the outgoing step runs.
-    provider.faults = {"MAPIFindNext 2 23"};
+    // pass, so the outgoing step runs: its one memo names a recipient the mail system does not know.
+    handheld.AddRecord(Db(), std::string("Subject: Hi\nTo: nobody") + '\0', kRecAttrDirty, exchange_test::kOutbox);
+    provider.faults = {"MAPIFindNext 2 23", "MAPISendMail 1 14"};
     Reconnect();
     HotSyncWith({Message("m1"), Message("m2")});
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{
                               "",
                               "Tervano Mail: The network failed. Check your network connection",
                               "and HotSync again. (MAPI error 23)",
-                              "Tervano Mail: sending the Outbox memos is not built in yet.",
+                              "Tervano Mail: A recipient is unknown to the mail system. Check",
+                              "the names on the To:, Cc: and Bcc: lines. (MAPI error 14)",
+                              "Tervano Mail: A message could not be sent and stays in the outgoing",
+                              "category for the next HotSync. (HotSync error 14)",
                               "   - The following record was modified on both Pilot and the Desktop:",
                               "       shared memo, handheld",
                               "     This record will be duplicated on each platform.",
                               "     Delete the unwanted record and HotSync again.",
                               "Memo Pad",
                           }));
-    EXPECT_EQ(InboxMemos().size(), 2u);  // the message and the network message's memo copy
+    // The message, and the memo copies of the three long log messages.
+    EXPECT_EQ(InboxMemos().size(), 4u);
+    EXPECT_EQ(HandheldTextsIn(exchange_test::kOutbox), std::vector<std::string>{"Subject: Hi\nTo: nobody"});
     ExpectSidesAgree();
 }
 

@@ -186,24 +186,20 @@ TEST_F(MailExchangeTest, MissingIncomingCategoryEndsTheExchangeWithFive) {
     EXPECT_EQ(StoredSetting("LastSyncTime"), "");
 }
 
-// The outbox and Netscape passes are not built into this conduit yet: a step that would run one
-// says so in the log and fails the exchange, so it is never taken as done.
-TEST_F(MailExchangeTest, PassesNotBuiltYetSayTheyDidNotRun) {
-    struct Case {
-        const char* settings;
-        std::vector<std::string> logged;
-    };
-    const Case cases[] = {
-        {"SendMail=1\r\nReceiveMail=0\r\n", {"Tervano Mail: sending the Outbox memos is not built in yet."}},
-        {"NetscapeMail=1\r\nSendMail=0\r\n", {"Tervano Mail: receiving Netscape mail is not built in yet."}},
-        {"NetscapeMail=1\r\nReceiveMail=0\r\n", {"Tervano Mail: sending to Netscape's Outbox is not built in yet."}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.settings);
-        Settings(c.settings);
+// In Netscape mode the driver runs the folder passes, receive before send: without Netscape's mail
+// directory each reports Mail 12, and a failed receive leaves the sending undone.
+TEST_F(MailExchangeTest, NetscapeModeRunsTheFolderPasses) {
+    const std::vector<std::string> mail12 = {
+        "Tervano Mail: A Netscape mail folder could not be found or read.",
+        "Check that Netscape Mail is set up and that the folder named in", "Tervano Mail exists. (Mail error 12)"};
+    const char* const settings[] = {"NetscapeMail=1\r\nSendMail=0\r\n", "NetscapeMail=1\r\nReceiveMail=0\r\n",
+                                    "NetscapeMail=1\r\n"};
+    for (const char* s : settings) {
+        SCOPED_TRACE(s);
+        Settings(s);
         log.Clear();
-        EXPECT_EQ(Exchange(), kMailPassNotBuilt);
-        EXPECT_EQ(LogTexts(), c.logged);
+        EXPECT_EQ(Exchange(), 12);
+        EXPECT_EQ(LogTexts(), mail12);
     }
 }
 

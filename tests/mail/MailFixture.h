@@ -28,6 +28,28 @@ inline constexpr const char* kTestStringFile =
     "[HotSync]\r\n1=Pilot refused (%d)\r\n20=Pilot full (%d)\r\n16384=Key 16384 (%d)\r\n"
     "[Mail]\r\n7=Database not open (%d)\r\n8=%s%n%d%d\r\n";
 
+// A string file with every header keyword, and log texts that name their section and code.
+inline constexpr const char* kOutboxStringFile =
+    "[Strings]\r\n1=Outbox\r\n2=Inbox\r\n3=Sent\r\n4=To:\r\n5=Subject:\r\n7=Cc:\r\n8=Bcc:\r\n9=Date:\r\n10=From:\r\n"
+    "11=X-Mailer:\r\n"
+    "[Mail]\r\n1=Mail %d\r\n2=Mail %d\r\n3=Mail %d\r\n4=Mail %d\r\n5=Mail %d\r\n8=Mail %d\r\n10=Mail %d\r\n"
+    "11=Mail %d\r\n"
+    "[Mapi]\r\n2=Mapi %d\r\n14=Mapi %d\r\n"
+    "[HotSync]\r\n1=HotSync %d\r\n3=HotSync %d\r\n14=HotSync %d\r\n20=HotSync %d\r\n8224=HotSync %d\r\n";
+
+// The seven header keywords of section Strings, as the shipped string file has them.
+inline MailTexts HeaderKeywords() {
+    MailTexts t;
+    t.ToKeyword = "To:";
+    t.CcKeyword = "Cc:";
+    t.BccKeyword = "Bcc:";
+    t.SubjectKeyword = "Subject:";
+    t.DateKeyword = "Date:";
+    t.SkippedKeyword = "X-Mailer:";
+    t.FromKeyword = "From:";
+    return t;
+}
+
 class MailFixture : public ::testing::Test {
 protected:
     MailFixture() : logScope_(log_), handheldScope_(handheld_), zone_("UTC0") { Mail() = MailState{}; }

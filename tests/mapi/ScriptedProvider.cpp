@@ -205,6 +205,29 @@ std::string WriteTextFile(const std::string& text) {
     return windows;
 }
 
+// The rest of a message handed to MAPISendMail, on one line: " recips=<class>:<name>,..." (each
+// name with "+address" when it has one), " date=", " msgflags=0x<hex>", " files=<n>", " text=" with
+// CR, LF and backslash escaped as \r, \n and \\.
+std::string SentMessageDetails(const MapiMessage& message) {
+    std::string out = " recips=";
+    for (ULONG i = 0; i < message.nRecipCount && message.lpRecips != nullptr; ++i) {
+        const MapiRecipDesc& r = message.lpRecips[i];
+        out += (i == 0 ? "" : ",") + std::to_string(r.ulRecipClass) + ":" + (r.lpszName != nullptr ? r.lpszName : "");
+        if (r.lpszAddress != nullptr) out += std::string("+") + r.lpszAddress;
+    }
+    out += std::string(" date=") + (message.lpszDateReceived != nullptr ? message.lpszDateReceived : "(null)");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", message.flFlags);
+    out += std::string(" msgflags=") + hex + " files=" + std::to_string(message.nFileCount) + " text=";
+    for (const char* c = message.lpszNoteText; c != nullptr && *c != '\0'; ++c) {
+        if (*c == '\r') out += "\\r";
+        else if (*c == '\n') out += "\\n";
+        else if (*c == '\\') out += "\\\\";
+        else out += *c;
+    }
+    return out;
+}
+
 }  // namespace
 
 #define SCRIPTED_EXPORT extern "C" __attribute__((visibility("default")))
@@ -231,6 +254,7 @@ SCRIPTED_EXPORT ULONG MAPISendMail(LHANDLE, ULONG_PTR, lpMapiMessage message, FL
     const ULONG code = Planned("MAPISendMail");
     std::string details = "subject=";
     if (message != nullptr && message->lpszSubject != nullptr) details += message->lpszSubject;
+    if (message != nullptr) details += SentMessageDetails(*message);
     Record("MAPISendMail", flags, details, code);
     return code;
 }

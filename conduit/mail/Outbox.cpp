@@ -1,0 +1,186 @@
+// The outbox pass: walk the handheld's memos, send those of the outgoing category, then delete them
+// or move them into the sent category.
+#include "mail/Outbox.h"
+
+#include <string>
+#include <utility>
+
+#include "mail/MailLog.h"
+#include "mail/MailPasses.h"
+#include "mail/MailSettings.h"
+#include "mail/SimpleMapiLoader.h"
+#include "mail/TextMemo.h"
+#include "memo/MemoConverter.h"
+#include "synckit/Category.h"
+#include "synckit/SyncMgr.h"
+
+namespace {
+
+// A record buffer of the usual size on the session's database: 0 or AllocRecordBuffer's code.
+int32_t Prepare(MailRecordBuffer& buffer, uint8_t dbHandle) {
+    buffer.Record().dbHandle = dbHandle;
+    return AllocRecordBuffer(buffer.Record(), kRecordBufferSize);
+}
+
+}  // namespace
+
+OutboxPass::OutboxPass(CSyncMonitor& session, OutboxSendStep send) : session_(session), send_(std::move(send)) {}
+
+bool OutboxPass::IsOutgoingCategory(int32_t categoryIndex) const {
+    CCategoryMgr* categories = session_.HandheldCategories();
+    CCategory* category = nullptr;
+    // An index the handheld list does not hold has no name, so it is not the outgoing category; the
+    // walk goes on to the memos after it.
+    if (categories == nullptr || categories->FindIndex(categoryIndex, category) != CAT_OK || category == nullptr)
+        return false;
+    const MailSettings& settings = Mail().settings;
+    const std::string& name = category->GetName();
+    // The sent category is never outgoing, even when its name begins with the outgoing one ("Outbox"
+    // and "Outbox sent"): a moved memo would otherwise be sent again at every exchange.
+    if (name == settings.SentName) return false;
+    return name.compare(0, settings.OutboxName.size(), settings.OutboxName) == 0;
+}
+
+int32_t OutboxPass::WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch) {
+    CRecordConverter* converter = session_.Converter();
+    const MailSettings& settings = Mail().settings;
+    for (uint32_t index = 0;; ++index) {
+        if (index > 0xFFFF) return kSyncErrNotFound;  // past the highest index a read can name
+        SyncYieldCycles(1);
+        raw.recordIndex = static_cast<uint16_t>(index);
+        if (const int32_t read = SyncReadRecordByIndex(raw); read != 0) return read;
+        if (converter == nullptr) return kErrToDesktopRecord;
+        if (const int32_t converted = converter->FromRawRecord(scratch, raw); converted != 0) return converted;
+        if (scratch.IsDeleted() || scratch.IsArchived()) continue;
+
+        int32_t category = 0;
+        if (const int32_t got = scratch.GetCategoryId(category); got != 0) return got;
+        if (!IsOutgoingCategory(category)) continue;
+
+        if (const int32_t sent = SendOutboxMemo(scratch); sent != 0) {
+            LogMailMessage("HotSync", sent);
+            continue;  // the memo stays for the next exchange
+        }
+        // A memo that was not a message is never deleted: its text would be lost unsent. It leaves the
+        // outgoing category only by a move.
+        int32_t kind = 0;
+        if (settings.DeleteSentMessages && !lastRefused_) {
+            kind = kSentMemoDelete;
+        } else if (moveSent_) {
+            kind = kSentMemoMove;
+        }
+        if (kind != 0) {
+            if (const int32_t queued = QueueSentMemoAction(raw.recordId, kind); queued != 0) return queued;
+        }
+    }
+}
+
+int32_t OutboxPass::ProcessOutbox() {
+    const MailSettings& settings = Mail().settings;
+    queued_.clear();
+    applied_.clear();
+    sentCategoryIndex_ = kCategoryIndexUnknown;
+    if (settings.OutboxName.empty()) return 0;
+
+    moveSent_ = settings.MoveSentMailToSent;
+    if (moveSent_) {
+        CCategoryMgr* categories = session_.HandheldCategories();
+        CCategory* sent = nullptr;
+        if (categories == nullptr || settings.SentName.empty() ||
+            categories->FindName(settings.SentName, sent) != CAT_OK || sent == nullptr) {
+            LogMailMessage("Mail", kMailNoSentCategory);
+            moveSent_ = false;
+        } else {
+            sentCategoryIndex_ = sent->GetIndex();
+        }
+    }
+
+    CMemoTable* factory = session_.RecordFactoryTable();
+    if (factory == nullptr) {
+        LogMailMessage("Mail", kMailNoRecordBuffer);
+        return kMailNoRecordBuffer;
+    }
+    CMemoRecord scratch(*factory, 0);
+    MailRecordBuffer record;
+    if (factory->CreateRecord(scratch) != 0 || Prepare(record, session_.DatabaseHandle()) != 0) {
+        LogMailMessage("Mail", kMailNoRecordBuffer);
+        return kMailNoRecordBuffer;
+    }
+
+    if (WalkOutgoingMemos(record.Record(), scratch) != kSyncErrNotFound) LogMailMessage("Mail", kMailWalkEndedEarly);
+    FreeRecordBuffer(record.Record());
+    return ApplySentMemoActions();
+}
+
+int32_t OutboxPass::SendOutboxMemo(CMemoRecord& memo) {
+    lastRefused_ = false;
+    std::string text;
+    memo.GetMemo(text);
+    if (ParseOutgoingMemo(message_, text) != 0) {
+        LogMailMessage("Mail", kMailNoRecipient);
+        lastRefused_ = true;
+        return 0;
+    }
+    const int32_t result = send_(message_);
+    if (result != 0) LogMailMessage("Mapi", result);
+    return result;
+}
+
+int32_t OutboxPass::QueueSentMemoAction(uint32_t recordId, int32_t kind) {
+    if (queued_.size() >= static_cast<size_t>(kMaxSentMemoActions)) {
+        LogMailMessage("Mail", kMailTooManySent);
+        return kMailTooManySent;
+    }
+    queued_.push_back({recordId, kind});
+    return 0;
+}
+
+int32_t OutboxPass::ApplySentMemoActions() {
+    MailRecordBuffer record;
+    if (Prepare(record, session_.DatabaseHandle()) != 0) {
+        LogMailMessage("Mail", kMailNoRecordBuffer);
+        queued_.clear();
+        return kMailNoRecordBuffer;
+    }
+    RawRecord& raw = record.Record();
+    int32_t result = 0;
+    for (const SentMemoAction& action : queued_) {
+        if (action.kind != kSentMemoDelete && action.kind != kSentMemoMove) {
+            LogMailMessage("Mail", kMailUnknownAction);
+            break;
+        }
+        raw.recordId = action.recordId;
+        result = SyncReadRecordById(raw);
+        if (result == 0) {
+            if (action.kind == kSentMemoDelete) {
+                result = SyncDeleteRec(raw);
+                if (result == 0) session_.FollowDeletedHandheldRecord(action.recordId);
+            } else {
+                raw.category = static_cast<int16_t>(sentCategoryIndex_);
+                result = SyncWriteRec(raw);
+                if (result == 0) session_.FollowRefiledHandheldRecord(raw);
+            }
+        }
+        if (result != 0) break;
+        applied_.push_back(action);
+    }
+    queued_.clear();
+    if (result != 0) LogMailMessage("HotSync", result);
+    return result;
+}
+
+OutboxSendStep MapiSendStep(LPMAPISENDMAIL sendMail, mapi::LHANDLE session) {
+    return [sendMail, session](OutgoingMessage& message) {
+        if (sendMail == nullptr) return static_cast<int32_t>(mapi::MAPI_E_FAILURE);  // Simple MAPI not loaded
+        return static_cast<int32_t>(sendMail(session, 0, &message.mapiMessage, 0, 0));
+    };
+}
+
+int32_t ProcessOutbox(CSyncMonitor& session, const OutboxSendStep& send) {
+    OutboxPass pass(session, send);
+    return pass.ProcessOutbox();
+}
+
+int32_t ProcessOutbox(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
+    return ProcessOutbox(session, MapiSendStep(SimpleMapi().SendMail, mapiSession));
+}

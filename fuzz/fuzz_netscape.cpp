@@ -1,0 +1,99 @@
+// Fuzz target: Netscape mail folders. A summary file is decoded or refused with 12, never read past
+// its end, with no more entries than its bytes hold; a stored message's header lines give bounded
+// fields, a body position inside the text, a clamped date and a memo header within the memo limit;
+// and a stored message composed from any outgoing memo stays within its buffer, ends with its line
+// end and reads back as exactly one message of a folder.
+#include <string>
+
+#include "FuzzSupport.h"
+#include "mail/IncomingMemo.h"
+#include "mail/MailSettings.h"
+#include "mail/NetscapeFolder.h"
+#include "mail/NetscapeOutbox.h"
+#include "mail/OutgoingMemo.h"
+
+namespace {
+
+const MonthNames kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", ""};
+
+// The stored messages of a folder as mail programs find them: each starts at a line "From ".
+size_t CountMessages(const std::string& folder) {
+    size_t count = 0;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if ((i == 0 || folder[i - 1] == '\n') && folder.compare(i, 5, "From ") == 0) ++count;
+    }
+    return count;
+}
+
+void Summary(const std::string& bytes) {
+    FolderSummary summary;
+    const int32_t result = ParseFolderSummary(bytes, summary);
+    FUZZ_CHECK(result == 0 || result == 12);
+    if (result != 0) {
+        FUZZ_CHECK(summary.entries.empty());
+        return;
+    }
+    FUZZ_CHECK(summary.entries.size() <= bytes.size() / kSummaryEntrySize);
+}
+
+void Headers(fuzz::Input& in) {
+    Mail().MemoLimit = 1 + in.U16() % 5000;
+    Mail().settings.ShowSenderInHeadline = in.Bool();
+    const std::string text = in.Rest();
+    FolderHeaders h;
+    const size_t body = ParseFolderHeaders(text, h);
+    FUZZ_CHECK(body <= text.size());
+    FUZZ_CHECK(h.from.size() <= kFolderFromLength && h.subject.size() <= kFolderSubjectLength);
+    FUZZ_CHECK(h.date.size() <= kFolderDateLength && h.recipients.size() <= kFolderMaxRecipients);
+    const FolderDateFields d = ParseFolderDateFields(h.date, kMonths);
+    FUZZ_CHECK(d.year >= 1970 && d.year <= 2036 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31);
+    FUZZ_CHECK(d.hour >= 0 && d.hour <= 23 && d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59);
+    FUZZ_CHECK(CleanSenderName(h.from).size() <= h.from.size() + 8);
+    for (int n : {1, 12}) {
+        std::string memo;
+        BuildFolderMemoHeader(memo, n, n, h);
+        FUZZ_CHECK(memo.size() + 1 <= static_cast<size_t>(Mail().MemoLimit));
+    }
+}
+
+void Compose(fuzz::Input& in) {
+    const size_t capacity = in.U16() % 12000;
+    NetscapeIdentity id;
+    if (in.Bool()) id.userName = in.Text(40);
+    if (in.Bool()) id.userAddr = in.Text(40);
+    if (in.Bool()) id.defaultFcc = in.Text(40);
+    static OutgoingMessage message;
+    ParseOutgoingMemo(message, in.Rest(), Mail().texts);
+    const std::string text = ComposeNetscapeMessage(message, id, 845892930, 7, "(none)", capacity);
+    if (capacity < 3) {
+        FUZZ_CHECK(text.empty());
+        return;
+    }
+    FUZZ_CHECK(text.size() <= capacity - 1);
+    FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
+    // No line but the separator starts a message (a capacity too small for it cuts even that).
+    FUZZ_CHECK(CountMessages(text) == (text.compare(0, 5, "From ") == 0 ? 1u : 0u));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    Mail() = MailState{};
+    MailTexts& t = Mail().texts;
+    t.FromKeyword = "From:";
+    t.DateKeyword = "Date:";
+    t.SubjectKeyword = "Subject:";
+    t.ToKeyword = "To:";
+    t.CcKeyword = "Cc:";
+    t.BccKeyword = "Bcc:";
+    t.PartFormat = " (Part %d of %d)";
+    switch (in.Byte() % 3) {
+    case 0: Summary(in.Rest()); break;
+    case 1: Headers(in); break;
+    default: Compose(in); break;
+    }
+    return 0;
+}

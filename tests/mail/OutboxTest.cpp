@@ -1,0 +1,298 @@
+// The outbox pass on an open memo session and the in-memory handheld, with a recording send step:
+// which memos are outgoing, what becomes of them after sending, and what each failure does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AppInfoBuilder.h"
+#include "MailFixture.h"
+#include "MemoSessionSupport.h"
+#include "mail/MailSettings.h"
+#include "mail/Outbox.h"
+#include "synckit/SyncMgr.h"
+
+namespace {
+
+using session_test::MemoProperties;
+using synckit::SyncOp;
+using tervano::test::BuildAppInfo;
+
+enum : uint8_t { kUnfiled = 0, kOutbox = 1, kSent = 2, kOutbox2 = 3, kMyOutbox = 4, kInbox = 5 };
+
+class OutboxTest : public session_test::SessionFixture {
+protected:
+    OutboxTest() {
+        Mail() = MailState{};
+        const std::filesystem::path dir = prefix.MakeDir("drive_c/Apps/Mail");
+        std::ofstream(dir / "tervstr.ini", std::ios::binary) << mailtest::kOutboxStringFile;
+        Mail().StringFilePath = "C:\\Apps\\Mail\\tervstr.ini";
+        Mail().texts = mailtest::HeaderKeywords();
+        Mail().settings.OutboxName = "Outbox";
+        Mail().settings.SentName = "Sent";
+        Mail().settings.InboxName = "Inbox";
+        Db().appInfo = BuildAppInfo({{0, 1, "Unfiled"}, {1, 2, "Outbox"}, {2, 3, "Sent"}, {3, 4, "Outbox2"},
+                                     {4, 5, "MyOutbox"}, {5, 6, "Inbox"}});
+    }
+    ~OutboxTest() override { Mail() = MailState{}; }
+
+    synckit::HandheldDatabase& Db() { return *handheld.FindDatabase("MemoDB"); }
+    uint32_t AddMemo(const std::string& text, uint8_t category = kOutbox, uint8_t attributes = 0) {
+        return handheld.AddRecord(Db(), text + std::string(1, '\0'), attributes, category);
+    }
+    const synckit::HandheldRecord* Record(uint32_t id) {
+        for (const auto& r : Db().records)
+            if (r.id == id) return &r;
+        return nullptr;
+    }
+
+    // One pass over a freshly opened session; the send step records each message's first
+    // recipient and subject and answers sendResult.
+    int32_t RunPass() {
+        tervano::test::OpenMemoMonitor session(MemoProperties(0));
+        session.Open();
+        EXPECT_EQ(session.ReadHandheldCategories(), 0);
+        log.Clear();
+        handheld.ClearCalls();
+        OutboxPass pass(session, [this](const OutgoingMessage& m) {
+            sent.push_back(std::string(m.recipients[0].name) + "|" + m.subject);
+            return sendResult;
+        });
+        const int32_t result = pass.ProcessOutbox();
+        applied = pass.AppliedActions();
+        SyncCloseDB(session.DatabaseHandle());
+        return result;
+    }
+    std::vector<std::string> LogTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& e : log.Entries()) texts.push_back(e.text);
+        return texts;
+    }
+
+    std::vector<std::string> sent;
+    std::vector<SentMemoAction> applied;
+    int32_t sendResult = 0;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(OutboxTest, SentMemoIsDeletedMovedOrLeftByTheSettings) {
+    struct Case {
+        const char* name;
+        bool deleteSent, moveSent;
+        bool present;         // still on the handheld after the pass
+        uint8_t category;     // its category then
+        int sendsInTwoPasses;
+    };
+    const Case cases[] = {
+        {"delete", true, false, false, 0, 1},
+        {"move", false, true, true, kSent, 1},
+        {"both: deleted, not moved", true, true, false, 0, 1},
+        {"neither: stays and is sent at every pass", false, false, true, kOutbox, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().records.clear();
+        sent.clear();
+        Mail().settings.DeleteSentMessages = c.deleteSent;
+        Mail().settings.MoveSentMailToSent = c.moveSent;
+        const uint32_t id = AddMemo("Lunch?\nTo: ann\n\nAt noon?", kOutbox, kRecAttrDirty | kRecAttrPrivate);
+        AddMemo("To: bob\nnot outgoing", kUnfiled);
+
+        EXPECT_EQ(RunPass(), 0);
+        EXPECT_EQ(LogTexts(), Texts{});
+        const synckit::HandheldRecord* r = Record(id);
+        ASSERT_EQ(r != nullptr, c.present);
+        if (r != nullptr) {
+            EXPECT_EQ(r->category, c.category);
+            // A move keeps the record's id, attributes and data.
+            EXPECT_EQ(r->attributes, kRecAttrDirty | kRecAttrPrivate);
+            EXPECT_EQ(r->data, std::string("Lunch?\nTo: ann\n\nAt noon?") + '\0');
+        }
+        EXPECT_EQ(RunPass(), 0);
+        EXPECT_EQ(sent, Texts(c.sendsInTwoPasses, "ann|Lunch?"));
+        EXPECT_EQ(Db().records.size(), c.present ? 2u : 1u);
+    }
+}
+
+TEST_F(OutboxTest, WithoutSentCategoryMemosStayAndAreSentAgain) {
+    Db().appInfo = BuildAppInfo({{0, 1, "Unfiled"}, {1, 2, "Outbox"}});
+    const uint32_t id = AddMemo("To: ann\nhello");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: Mail 4"});
+    EXPECT_EQ(Record(id)->category, kOutbox);
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, (Texts{"ann|", "ann|"}));
+
+    // Deleting still works without the sent category.
+    Mail().settings.DeleteSentMessages = true;
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: Mail 4"});
+    EXPECT_EQ(Record(id), nullptr);
+}
+
+TEST_F(OutboxTest, OnlyLiveMemosOfCategoriesBeginningWithTheOutboxNameAreSent) {
+    AddMemo("To: a\nSubject: outbox");
+    AddMemo("To: a\nSubject: outbox2", kOutbox2);
+    AddMemo("To: a\nSubject: my outbox", kMyOutbox);
+    AddMemo("To: a\nSubject: deleted", kOutbox, kRecAttrDeleted);
+    AddMemo("To: a\nSubject: archived", kOutbox, kRecAttrArchived | kRecAttrDeleted);
+    AddMemo("To: a\nSubject: no such category", 9);
+    AddMemo("To: a\nSubject: after all others");
+    Mail().settings.MoveSentMailToSent = false;
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, (Texts{"a|outbox", "a|outbox2", "a|after all others"}));
+    EXPECT_EQ(LogTexts(), Texts{});
+
+    // The comparison is case-sensitive.
+    sent.clear();
+    Mail().settings.OutboxName = "outbox";
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{});
+}
+
+// A sent category whose name begins with the outgoing name: memos moved there are not sent again.
+TEST_F(OutboxTest, SentCategoryNamedLikeTheOutboxIsNotOutgoing) {
+    Mail().settings.SentName = "Outbox2";
+    const uint32_t id = AddMemo("To: a\nSubject: once");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(Record(id)->category, kOutbox2);
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{"a|once"});
+}
+
+// A user who blanks the outgoing category's name must not mail out the whole Memo Pad.
+TEST_F(OutboxTest, EmptyOutboxNameSendsNothingAndTouchesNothing) {
+    AddMemo("To: a\nSubject: outbox");
+    AddMemo("To: a\nSubject: unfiled", kUnfiled);
+    Mail().settings.OutboxName = "";
+    Mail().settings.DeleteSentMessages = true;
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{});
+    EXPECT_EQ(Db().records.size(), 2u);
+    EXPECT_EQ(handheld.CountCalls(SyncOp::ReadRecordByIndex), 0u);
+    EXPECT_EQ(LogTexts(), Texts{});
+}
+
+TEST_F(OutboxTest, MemoThatIsNotAMessageLeavesTheOutboxUnsentButIsNeverDeleted) {
+    const uint32_t noRecipient = AddMemo("Lunch?\n\nAt noon?");
+    const uint32_t elevenNames = AddMemo("To: 1;2;3;4;5;6;7;8;9;10;11\nhi");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{});
+    EXPECT_EQ(LogTexts(), (Texts{"Tervano Mail: Mail 1", "Tervano Mail: Mail 1"}));
+    EXPECT_EQ(Record(noRecipient)->category, kSent);
+    EXPECT_EQ(Record(elevenNames)->category, kSent);
+
+    // With deleting set the text would be lost unsent: it stays in the outbox instead (and the log
+    // says so again at every exchange), while a sent memo beside it is deleted.
+    Db().records.clear();
+    Mail().settings.DeleteSentMessages = true;
+    const uint32_t kept = AddMemo("Lunch?\n\nAt noon?");
+    const uint32_t sentMemo = AddMemo("To: ann\nhi");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: Mail 1"});
+    ASSERT_NE(Record(kept), nullptr);
+    EXPECT_EQ(Record(kept)->category, kSent);  // moved, since moving is on as well
+    EXPECT_EQ(Record(sentMemo), nullptr);
+
+    Mail().settings.MoveSentMailToSent = false;
+    for (auto& r : Db().records)
+        if (r.id == kept) r.category = kOutbox;
+    EXPECT_EQ(RunPass(), 0);
+    ASSERT_NE(Record(kept), nullptr);
+    EXPECT_EQ(Record(kept)->category, kOutbox);
+}
+
+TEST_F(OutboxTest, FailedSendIsLoggedAndTheMemoStays) {
+    const uint32_t id = AddMemo("To: ann\nhi");
+    sendResult = 14;
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(LogTexts(), (Texts{"Tervano Mail: Mapi 14", "Tervano Mail: HotSync 14"}));
+    EXPECT_EQ(Record(id)->category, kOutbox);
+    EXPECT_EQ(applied, std::vector<SentMemoAction>{});
+}
+
+TEST_F(OutboxTest, HundredAndOneSentMemosQueueAHundredAndLeaveTheLast) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 101; ++i) ids.push_back(AddMemo("To: n" + std::to_string(i) + "\nhi"));
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent.size(), 101u);
+    EXPECT_EQ(LogTexts(), (Texts{"Tervano Mail: Mail 2", "Tervano Mail: Mail 11"}));
+    EXPECT_EQ(applied.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(Record(ids[i])->category, kSent);
+    EXPECT_EQ(Record(ids[100])->category, kOutbox);
+}
+
+TEST_F(OutboxTest, WalkEndingEarlyStillAppliesWhatWasQueued) {
+    const uint32_t first = AddMemo("To: a\nfirst");
+    const uint32_t second = AddMemo("To: b\nsecond");
+    // The second read by index breaks the link.
+    handheld.Faults().nthCallsOf.push_back({SyncOp::ReadRecordByIndex, 2, 16385});
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, Texts{"a|"});
+    EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: Mail 11"});
+    EXPECT_EQ(Record(first)->category, kSent);
+    EXPECT_EQ(Record(second)->category, kOutbox);
+}
+
+TEST_F(OutboxTest, FailingDeleteStopsTheLaterActions) {
+    Mail().settings.DeleteSentMessages = true;
+    const uint32_t a = AddMemo("To: a\n1");
+    const uint32_t b = AddMemo("To: b\n2");
+    const uint32_t c = AddMemo("To: c\n3");
+    handheld.Faults().nthCallsOf.push_back({SyncOp::DeleteRec, 2, 16404});
+    EXPECT_EQ(RunPass(), 16404);
+    EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: HotSync 20"});
+    EXPECT_EQ(Record(a), nullptr);
+    EXPECT_NE(Record(b), nullptr);
+    EXPECT_NE(Record(c), nullptr);
+    EXPECT_EQ(applied, (std::vector<SentMemoAction>{{a, kSentMemoDelete}}));
+    EXPECT_EQ(handheld.CountCalls(SyncOp::DeleteRec), 2u);
+}
+
+TEST_F(OutboxTest, UnknownActionKindStopsTheActionsWithSuccess) {
+    const uint32_t a = AddMemo("To: a\n1");
+    tervano::test::OpenMemoMonitor session(MemoProperties(0));
+    session.Open();
+    log.Clear();
+    OutboxPass pass(session, [](const OutgoingMessage&) { return 0; });
+    EXPECT_EQ(pass.QueueSentMemoAction(a, 7), 0);
+    EXPECT_EQ(pass.QueueSentMemoAction(a, kSentMemoDelete), 0);
+    EXPECT_EQ(pass.ApplySentMemoActions(), 0);
+    EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: Mail 3"});
+    EXPECT_NE(Record(a), nullptr);
+    // The list is emptied: applying again does nothing.
+    EXPECT_EQ(pass.ApplySentMemoActions(), 0);
+    EXPECT_NE(Record(a), nullptr);
+    SyncCloseDB(session.DatabaseHandle());
+}
+
+struct SendMailCall {
+    mapi::LHANDLE session = 0;
+    mapi::ULONG_PTR window = 99;
+    std::string subject;
+    mapi::FLAGS flags = 99;
+    mapi::ULONG reserved = 99;
+};
+SendMailCall lastSendMail;
+
+extern "C" mapi::ULONG RecordSendMail(mapi::LHANDLE session, mapi::ULONG_PTR window, mapi::lpMapiMessage message,
+                                      mapi::FLAGS flags, mapi::ULONG reserved) {
+    lastSendMail = {session, window, message->lpszSubject, flags, reserved};
+    return mapi::MAPI_E_UNKNOWN_RECIPIENT;
+}
+
+TEST(MapiSendStep, SendsTheMessageInTheSessionWithoutDialog) {
+    OutgoingMessage m;
+    ASSERT_EQ(ParseOutgoingMemo(m, "Subject: Hi\r\nTo: ann\r\n", mailtest::HeaderKeywords()), 0);
+    EXPECT_EQ(MapiSendStep(&RecordSendMail, 4711)(m), 14);
+    EXPECT_EQ(lastSendMail.session, 4711u);
+    EXPECT_EQ(lastSendMail.window, 0u);
+    EXPECT_EQ(lastSendMail.subject, "Hi");
+    EXPECT_EQ(lastSendMail.flags, 0u);
+    EXPECT_EQ(lastSendMail.reserved, 0u);
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 # LLVMFuzzerTestOneInput; its saved inputs are fuzz/corpus/<name>/ and fuzz/findings/<name>/.
 set(TERVANO_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TERVANO_FUZZERS pdb device_ini table registry profile memo_text memo_converter app_info safe_format
-    outgoing_memo netscape)
+    outgoing_memo netscape message)
 
 set(TERVANO_FUZZ_LIBS_pdb tervano_synckit)
 set(TERVANO_FUZZ_LIBS_device_ini tervano_synckit)
@@ -16,6 +16,7 @@ set(TERVANO_FUZZ_LIBS_app_info tervano_conduit)
 set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
 set(TERVANO_FUZZ_LIBS_outgoing_memo tervano_conduit)
 set(TERVANO_FUZZ_LIBS_netscape tervano_conduit)
+set(TERVANO_FUZZ_LIBS_message tervano_maildir)
 # The Desktop Link Protocol as the desktop reads it (answers) and as the handheld reads it (requests).
 list(APPEND TERVANO_FUZZERS dlp_desktop)
 list(APPEND TERVANO_FUZZERS dlp_handheld)

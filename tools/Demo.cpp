@@ -10,6 +10,7 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "DemoMail.h"
 #include "Memos.h"
 #include "Text.h"
 #include "host/HotSync.h"
@@ -26,7 +27,10 @@ constexpr char kDemoUsage[] =
     "Runs a whole HotSync on a sample device image and a temporary prefix, made for the purpose:\n"
     "a handheld with a dozen memos that synced with this desktop before, edits on both sides since\n"
     "(one memo edited on both, differently), then a fast two-way HotSync. Shows the memos on both\n"
-    "sides before and after, and the HotSync log. --keep leaves the temporary folder in place.\n";
+    "sides before and after, and the HotSync log. --keep leaves the temporary folder in place.\n"
+    "The same HotSync carries mail: five messages wait in a Maildir (read through the Maildir\n"
+    "provider, MAPI32.DLL) and arrive as memos in the Inbox category; a memo in the Outbox\n"
+    "category leaves as a message, delivered into a second Maildir, and moves to Sent.\n";
 
 constexpr char kUser[] = "Pat Example";
 
@@ -88,6 +92,7 @@ void ShowDesktop(const std::string& path) {
 std::string Prepare(const fs::path& device, std::string& desktopFile) {
     std::ostringstream quiet;
     if (std::string error = SetUpPrefix(quiet); !error.empty()) return error;
+    if (std::string error = SetUpDemoMail(device.parent_path()); !error.empty()) return error;
     if (synckit::DeviceSaveResult made = synckit::DeviceImage::Init(device, kUser, "3.5"); !made.ok()) return made.error;
 
     std::string error;
@@ -96,7 +101,8 @@ std::string Prepare(const fs::path& device, std::string& desktopFile) {
         std::unique_ptr<HandheldMemos> handheld = HandheldMemos::Open(device, error);
         if (!handheld) return error;
         int index = 0;
-        if (error = handheld->AddCategory("Ideas", index); !error.empty()) return error;
+        for (const char* category : {"Ideas", "Inbox", "Outbox", "Sent"})
+            if (error = handheld->AddCategory(category, index); !error.empty()) return error;
         for (const SampleMemo& memo : kSampleMemos) {
             uint32_t id = 0;
             if (error = handheld->Add(memo.text, handheld->CategoryIndex(memo.category), false, id); !error.empty()) return error;
@@ -122,6 +128,7 @@ std::string Prepare(const fs::path& device, std::string& desktopFile) {
              {handheld->Edit(ids[3], "Groceries\nmilk, bread, coffee, apples, cheese"),
               handheld->Edit(ids[0], "Quarterly report\nDraft due Monday (moved on the handheld)."),
               handheld->Add("Parking: level 3, row F", handheld->CategoryIndex("Personal"), false, id),
+              handheld->Add(kDemoOutboxMemo, handheld->CategoryIndex("Outbox"), false, id),
               handheld->Delete(ids[5]),
               handheld->Archive(ids[2]),
               handheld->RenameCategory("Ideas", "Projects"),
@@ -176,7 +183,8 @@ int RunDemo(int argc, char** argv, int first) {
                   << "and a prefix in " << (root / "prefix").string() << ".\n"
                   << "Since the last HotSync the handheld edited, added, deleted and archived memos and renamed\n"
                   << "\"Ideas\" to \"Projects\"; the desktop edited, added and deleted memos. \"Quarterly report\"\n"
-                  << "was edited on both sides, differently.\n";
+                  << "was edited on both sides, differently. Five messages wait in the Maildir and a memo\n"
+                  << "waits in the Outbox category.\n";
         std::cout << Section("Handheld before");
         ShowHandheld(device);
         std::cout << Section("Desktop before");
@@ -208,6 +216,7 @@ int RunDemo(int argc, char** argv, int first) {
                 if (c == '/') c = '\\';
             ShowDesktop("Z:" + archive);
         }
+        ShowDemoMail(root, device);
         std::cout << Section("The log, as kept in HotSync.log");
         std::cout << host::LastHotSyncLog(kUser).value_or("(none)\n");
     }

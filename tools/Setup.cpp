@@ -11,6 +11,7 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "MaildirSetup.h"
 #include "host/Registry.h"
 #include "win/Paths.h"
 #include "win/Registry.h"
@@ -114,6 +115,14 @@ fs::path FindConduit() {
     const fs::path installed = ExecutableDirectory() / ".." / "lib" / "tervano" / "tervano2.so";
     if (fs::exists(installed, ec)) return installed;
     return fs::path(TERVANO_BUILT_MODULE);
+}
+
+// The built mail provider, installed as MAPI32.DLL: beside the command first, then the build tree.
+fs::path FindMailProvider() {
+    std::error_code ec;
+    const fs::path installed = ExecutableDirectory() / ".." / "lib" / "tervano" / "MAPI32.so";
+    if (fs::exists(installed, ec)) return installed;
+    return fs::path(TERVANO_BUILT_PROVIDER);
 }
 
 // A shared file: the installed layout first, then the source tree.
@@ -302,6 +311,13 @@ std::string SetUpPrefix(std::ostream& out) {
     if (!error.empty()) return error;
     out << "  conduit " << kProgramDirectory << kConduitFile << ": " << done << "\n";
 
+    const fs::path providerSource = FindMailProvider();
+    const std::optional<std::string> provider = ReadFile(providerSource);
+    if (!provider) return providerSource.string() + ": the built mail provider cannot be read (build mapi32_maildir)";
+    done = PlaceFile(win::MapWindowsPath("C:\\windows\\system32\\MAPI32.DLL", prefix), *provider, executable, error);
+    if (!error.empty()) return error;
+    out << "  mail provider C:\\windows\\system32\\MAPI32.DLL: " << done << "\n";
+
     const fs::path stringSource = FindShared("tervstr.ini", TERVANO_SOURCE_STRING_FILE);
     const std::optional<std::string> strings = ReadFile(stringSource);
     if (!strings) return stringSource.string() + ": the string file cannot be read";
@@ -343,18 +359,36 @@ std::string SetUpPrefix(std::ostream& out) {
     return SetUpApplicationEntry(out);
 }
 
+// The options that take a value: Netscape's values and the Maildir provider's profile.
+const std::set<std::string>& SetupValueOptions() {
+    static const std::set<std::string> options = [] {
+        std::set<std::string> names = NetscapeSetupOptions();
+        names.insert(kMaildirValueOptions.begin(), kMaildirValueOptions.end());
+        return names;
+    }();
+    return options;
+}
+
 int RunSetup(int argc, char** argv, int first) {
     std::string error;
-    const std::optional<Args> args = ParseArgs(argc, argv, first, NetscapeSetupOptions(), {}, error);
-    if (!args) return Fail("setup", error + "\n" + kSetupUsage, 2);
+    const std::optional<Args> args = ParseArgs(argc, argv, first, SetupValueOptions(), kMaildirFlagOptions, error);
+    const std::string usage = std::string(kSetupUsage) + kMaildirSetupUsage;
+    if (!args) return Fail("setup", error + "\n" + usage, 2);
     if (args->Has("help")) {
-        std::cout << kSetupUsage;
+        std::cout << usage;
         return 0;
     }
-    if (!args->words.empty()) return Fail("setup", "unexpected word \"" + args->words.front() + "\"\n" + kSetupUsage, 2);
-    if (error = CheckNetscapeArgs(*args); !error.empty()) return Fail("setup", error + "\n" + kSetupUsage, 2);
+    if (!args->words.empty()) return Fail("setup", "unexpected word \"" + args->words.front() + "\"\n" + usage, 2);
+    if (error = CheckNetscapeArgs(*args); !error.empty()) return Fail("setup", error + "\n" + usage, 2);
+    std::optional<maildir::Profile> profile;
+    if (HasMaildirOptions(*args)) {
+        profile = MaildirProfileFromArgs(*args, error);
+        if (!profile) return Fail("setup", error + "\n" + usage, 2);
+    }
     if (error = SetUpPrefix(std::cout); !error.empty()) return Fail("setup", error);
     if (error = SetUpNetscape(*args, std::cout); !error.empty()) return Fail("setup", error);
+    if (profile)
+        if (error = WriteMaildirProfile(*profile, std::cout); !error.empty()) return Fail("setup", error);
     return 0;
 }
 

@@ -1,0 +1,124 @@
+// GMime composes the message; folding and encoding are never written by hand here.
+#include "Composer.h"
+
+#include <gmime/gmime.h>
+
+#include "GObjectPtr.h"
+
+namespace maildir {
+namespace {
+
+// One line of header text: control characters (CR, LF, TAB, NUL, ...) become blanks.
+std::string OneLine(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
+std::string DomainOf(const std::string& address) {
+    const size_t at = address.rfind('@');
+    return at == std::string::npos || at + 1 == address.size() ? "localhost" : address.substr(at + 1);
+}
+
+// The text goes out as UTF-8 whatever it holds, so a reader never has to guess its charset.
+GMimeObject* MakeTextPart(const std::string& text) {
+    GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
+    const std::string local = LocalLineEnds(CanonicalLineEnds(text));
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(local.data(), local.size()));
+    GPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part), content.get());
+    g_mime_text_part_set_charset(part, "utf-8");
+    g_mime_part_set_content_encoding(GMIME_PART(part),
+                                     g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
+    return GMIME_OBJECT(part);
+}
+
+GMimeObject* MakeAttachment(const MailAttachment& attachment) {
+    GMimePart* part = g_mime_part_new_with_type("application", "octet-stream");
+    GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(attachment.bytes.data(), attachment.bytes.size()));
+    GPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(part, content.get());
+    g_mime_part_set_filename(part, OneLine(attachment.fileName).c_str());
+    g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
+    return GMIME_OBJECT(part);
+}
+
+}  // namespace
+
+std::string CanonicalLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string LocalLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+bool ComposeMessage(const OutgoingMessage& message, ComposedMessage& out, std::string& error) {
+    EnsureGMime();
+    out = ComposedMessage();
+    GPtr<GMimeMessage> mime(g_mime_message_new(TRUE));
+    const std::string fromAddress = OneLine(message.from.address);
+    g_mime_message_add_mailbox(mime.get(), GMIME_ADDRESS_TYPE_FROM, OneLine(message.from.name).c_str(), fromAddress.c_str());
+    out.envelope.from = fromAddress;
+    for (const MailRecipient& r : message.recipients) {
+        const std::string address = OneLine(r.who.address);
+        out.envelope.recipients.push_back(address);
+        if (r.recipClass == RecipientClass::Bcc) continue;
+        const std::string name = OneLine(r.who.name == r.who.address ? std::string() : r.who.name);
+        g_mime_message_add_mailbox(mime.get(), r.recipClass == RecipientClass::Cc ? GMIME_ADDRESS_TYPE_CC : GMIME_ADDRESS_TYPE_TO,
+                                   name.c_str(), address.c_str());
+    }
+    g_mime_message_set_subject(mime.get(), OneLine(message.subject).c_str(), "utf-8");
+    GDateTime* date = g_date_time_new_from_unix_local(message.date);
+    g_mime_message_set_date(mime.get(), date);
+    g_date_time_unref(date);
+    char* id = g_mime_utils_generate_message_id(DomainOf(fromAddress).c_str());
+    g_mime_message_set_message_id(mime.get(), id);
+    g_free(id);
+
+    GPtr<GMimeObject> text(MakeTextPart(message.text));
+    if (message.attachments.empty()) {
+        g_mime_message_set_mime_part(mime.get(), text.get());
+    } else {
+        GPtr<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+        g_mime_multipart_add(mixed.get(), text.get());
+        for (const MailAttachment& a : message.attachments) {
+            GPtr<GMimeObject> part(MakeAttachment(a));
+            g_mime_multipart_add(mixed.get(), part.get());
+        }
+        g_mime_message_set_mime_part(mime.get(), GMIME_OBJECT(mixed.get()));
+    }
+
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    char* bytes = g_mime_object_to_string(GMIME_OBJECT(mime.get()), options);
+    g_mime_format_options_free(options);
+    if (bytes == nullptr) {
+        error = "the message could not be composed";
+        return false;
+    }
+    out.bytes = CanonicalLineEnds(bytes);
+    g_free(bytes);
+    return true;
+}
+
+}  // namespace maildir

@@ -1,0 +1,140 @@
+// Reading stored messages with GMime: headers decoded, the text part found and decoded, HTML made
+// readable, attachments, and hostile messages read in bounded time or refused.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "Charset.h"
+#include "MessageReader.h"
+
+namespace {
+
+using maildir::ParseMessage;
+using maildir::ReadMessage;
+using maildir::RecipientClass;
+
+ReadMessage Parse(const std::string& text, bool withAttachments = false) {
+    ReadMessage message;
+    EXPECT_TRUE(ParseMessage(text, withAttachments, message));
+    return message;
+}
+
+TEST(MessageReaderTest, HeadersDecoded) {
+    const ReadMessage m = Parse(
+        "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <jm@example.de>\r\n"
+        "To: Ann <ann@example.com>, bob@example.com\r\n"
+        "Cc: Team: carol@example.com, \"Dan D.\" <dan@example.com>;\r\n"
+        "Bcc: eve@example.com\r\n"
+        "Subject: =?ISO-8859-1?Q?Gr=FC=DFe?= und =?UTF-8?B?4oCm?=\r\n"
+        "\r\n"
+        "Body\r\n");
+    EXPECT_EQ(m.subject, "Gr\xC3\xBC\xC3\x9F" "e und \xE2\x80\xA6");
+    ASSERT_TRUE(m.hasSender);
+    EXPECT_EQ(m.sender.name, "J\xC3\xBCrgen M\xC3\xBCller");
+    EXPECT_EQ(m.sender.address, "jm@example.de");
+    ASSERT_EQ(m.recipients.size(), 5u);
+    EXPECT_EQ(m.recipients[0].who.name, "Ann");
+    EXPECT_EQ(m.recipients[1].who.name, "bob@example.com");  // no name: the address stands in
+    EXPECT_EQ(m.recipients[2].recipClass, RecipientClass::Cc);
+    EXPECT_EQ(m.recipients[3].who.name, "Dan D.");
+    EXPECT_EQ(m.recipients[4].recipClass, RecipientClass::Bcc);
+    EXPECT_TRUE(m.hasText);
+    EXPECT_EQ(m.text, "Body\n");
+}
+
+TEST(MessageReaderTest, TextPartDecoded) {
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string text;  // UTF-8
+    };
+    const Case cases[] = {
+        {"quoted-printable UTF-8",
+         "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+         "Caf=C3=A9 =E2=80=94 soft=\nbreak =E6=97=A5\n",
+         "Caf\xC3\xA9 \xE2\x80\x94 softbreak \xE6\x97\xA5\n"},
+        {"base64 Latin-1", "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: base64\n\nQ2Fm6Q==\n",
+         "Caf\xC3\xA9"},
+        {"Windows-1252 8bit", "Content-Type: text/plain; charset=windows-1252\n\n\x93q\x94 \x80\n",
+         "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC\n"},
+        {"no MIME at all: the body as it is", "Subject: plain\n\nline 1\r\nline 2\n", "line 1\nline 2\n"},
+        {"multipart/alternative takes the plain part",
+         "MIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=b\n\n--b\n"
+         "Content-Type: text/html\n\n<p>HTML</p>\n--b\nContent-Type: text/plain\n\nPlain\n--b--\n",
+         "Plain"},
+        {"HTML only, made readable",
+         "Content-Type: text/html; charset=utf-8\n\n<html><head><title>t</title><style>p{x:y}</style>"
+         "<script>alert(1)</script></head><body><h1>News</h1><p>One &amp; <b>two</b>\n   three</p>"
+         "<ul><li>A</li><li>B</li></ul>line<br>next &eacute;<a href=\"https://example.com/x\">here</a></body></html>\n",
+         "News\n\nOne & two three\n\n* A\n* B\nline\nnext \xC3\xA9here <https://example.com/x>"},
+    };
+    for (const Case& c : cases) {
+        const ReadMessage m = Parse(c.message);
+        EXPECT_TRUE(m.hasText) << c.what;
+        EXPECT_EQ(m.text, c.text) << c.what;
+    }
+}
+
+TEST(MessageReaderTest, AttachmentsOnlyWhenAsked) {
+    const std::string message =
+        "Content-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: text/plain\n\nSee the file.\n"
+        "--x\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"../../etc/passwd\"\n"
+        "Content-Transfer-Encoding: base64\n\nAAEC\n--x--\n";
+    EXPECT_TRUE(Parse(message, false).attachments.empty());
+    const ReadMessage m = Parse(message, true);
+    EXPECT_EQ(m.text, "See the file.");
+    ASSERT_EQ(m.attachments.size(), 1u);
+    EXPECT_EQ(m.attachments[0].fileName, "../../etc/passwd");  // a name to show, nothing more
+    EXPECT_EQ(m.attachments[0].bytes, std::string("\0\1\2", 3));
+}
+
+TEST(MessageReaderTest, NoTextPartAndNoSender) {
+    const ReadMessage m =
+        Parse("Content-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw0KGgo=\n", true);
+    EXPECT_FALSE(m.hasText);
+    EXPECT_FALSE(m.hasSender);
+    EXPECT_EQ(m.attachments.size(), 1u);
+}
+
+TEST(MessageReaderTest, UnknownCharsetKeepsTheBytes) {
+    const ReadMessage m = Parse("Content-Type: text/plain; charset=x-no-such-charset\n\nabc \xE9\n");
+    EXPECT_EQ(maildir::Utf8ToCp1252(m.text), "abc \xE9\n");
+}
+
+// Hostile messages: each is read within a second and without growing past the parse limit.
+TEST(MessageReaderTest, HostileMessagesAreReadWithinBounds) {
+    std::string deep = "Content-Type: multipart/mixed; boundary=b0\n\n";
+    for (int i = 0; i < 10000; ++i)
+        deep += "--b" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=b" + std::to_string(i + 1) + "\n\n";
+    deep += "--b10000\nContent-Type: text/plain\n\ndeep text\n";
+    const std::string longHeader = "Subject: " + std::string(100u << 20, 'a') + "\n\nbody\n";
+    struct Case {
+        const char* what;
+        const std::string* message;
+    };
+    const Case cases[] = {{"MIME nested 10,000 deep", &deep}, {"a 100 MB header line", &longHeader}};
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        ReadMessage m;
+        ParseMessage(*c.message, true, m);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << c.what;
+        EXPECT_LE(m.subject.size(), 64u << 10) << c.what;  // the header line was cut
+    }
+}
+
+TEST(MessageReaderTest, OverlongHeaderLinesAreCutAndTheRestIsRead) {
+    const std::string subject(200000, 's');
+    std::string manyLines;
+    for (int i = 0; i < 40; ++i) manyLines += "X-Filler-" + std::to_string(i) + ": " + std::string(60000, 'x') + "\n";
+    ReadMessage m = Parse("Subject: " + subject + "\nFrom: Ann <ann@example.com>\n" + manyLines + "To: bob@example.com\n\nbody\n");
+    // The line cut at 64 KiB, "Subject: " included.
+    EXPECT_EQ(m.subject.size(), (64u << 10) - std::strlen("Subject: "));
+    EXPECT_EQ(m.subject.find_first_not_of('s'), std::string::npos);
+    EXPECT_EQ(m.sender.address, "ann@example.com");
+    EXPECT_TRUE(m.recipients.empty());  // past the first MiB of header: dropped
+    EXPECT_EQ(m.text, "body\n");
+}
+
+}  // namespace

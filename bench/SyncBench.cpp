@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../tests/support/TempPrefix.h"
+#include "BenchSupport.h"
 #include "session/Conduit.h"
 #include "session/MemoMonitor.h"
 #include "synckit/HotSyncLog.h"
@@ -17,32 +18,7 @@
 
 namespace {
 
-char kMemoDb[] = "MemoDB";
-constexpr char kDesktopPath[] = "C:\\Users\\Ann\\memopad\\memopad.dat";
-
-HotSyncProperties Properties(int32_t syncType) {
-    HotSyncProperties p{};
-    p.syncType = syncType;
-    std::strcpy(p.desktopDirectory, "C:\\Users\\Ann\\memopad\\");
-    std::strcpy(p.desktopFileName, "memopad.dat");
-    p.databaseNames[0] = kMemoDb;
-    p.creator = 0x6D656D6F;
-    p.databaseType = 0x44415441;
-    return p;
-}
-
-int32_t Progress(const char*) { return 0; }
-
-std::string ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Memo(int i, char fill) {
-    std::string text = "memo " + std::to_string(i) + " ";
-    text.resize(500, fill);
-    return text;
-}
+using namespace bench;
 
 // Both sides in step with n memos, then `percent` of them changed on the handheld and another
 // `percent` on the desktop; the starting state is kept so that each run starts from it.

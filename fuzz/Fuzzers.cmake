@@ -17,6 +17,11 @@ set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
 set(TERVANO_FUZZ_LIBS_outgoing_memo tervano_conduit)
 set(TERVANO_FUZZ_LIBS_netscape tervano_conduit)
 set(TERVANO_FUZZ_LIBS_message tervano_maildir)
+# The Desktop Link Protocol as the desktop reads it (answers) and as the handheld reads it (requests).
+list(APPEND TERVANO_FUZZERS dlp_desktop)
+list(APPEND TERVANO_FUZZERS dlp_handheld)
+set(TERVANO_FUZZ_LIBS_dlp_desktop tervano_synckit)
+set(TERVANO_FUZZ_LIBS_dlp_handheld tervano_handheld tervano_synckit)
 
 # Builds target from the fuzz target <name> and the extra sources given (none for a libFuzzer
 # binary, Replay.cpp for a replay).

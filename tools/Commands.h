@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -15,6 +16,16 @@ int RunLog(int argc, char** argv, int first);
 int RunHandheld(int argc, char** argv, int first);
 int RunDesktop(int argc, char** argv, int first);
 int RunDemo(int argc, char** argv, int first);
+// `handheld --device DIR hotsync ...` (NetSyncCommands.cpp): RunHandheld hands the words over
+// when IsHandheldHotSync finds the verb.
+bool IsHandheldHotSync(int argc, char** argv, int first);
+int RunHandheldHotSync(int argc, char** argv, int first);
+// `sync --listen ...` (NetSyncCommands.cpp): RunSync hands the words over when IsSyncListen finds
+// the option.
+bool IsSyncListen(int argc, char** argv, int first);
+int RunSyncListen(int argc, char** argv, int first);
+// A number of seconds, 1-86400, for time limits; nullopt otherwise.
+std::optional<int> ParseSeconds(const std::string& text);
 
 // Makes or refreshes the prefix (win::PrefixRoot()); each step is reported to out. "" or what failed.
 std::string SetUpPrefix(std::ostream& out);

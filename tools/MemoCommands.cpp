@@ -40,7 +40,8 @@ constexpr char kHandheldUsage[] =
     "changed memos are marked dirty, deleted ones keep their record until the next HotSync, renamed\n"
     "categories are marked for the desktop. KEY is the memo's record id, as `list` shows it.\n"
     "\n"
-    "  init [--user NAME] [--rom VERSION]         makes a new device image (ROM version default 3.5)\n";
+    "  init [--user NAME] [--rom VERSION]         makes a new device image (ROM version default 3.5)\n"
+    "  hotsync [HOST][:PORT]                      HotSyncs with a desktop over the network (--help)\n";
 
 constexpr char kDesktopUsage[] =
     "usage: tervano desktop [--user NAME | --file PATH] VERB ...\n"
@@ -210,6 +211,7 @@ const std::set<std::string> kFlagOptions = {"json", "all", "private"};
 }  // namespace
 
 int RunHandheld(int argc, char** argv, int first) {
+    if (IsHandheldHotSync(argc, argv, first)) return RunHandheldHotSync(argc, argv, first);
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, kValueOptions, kFlagOptions, error);
     if (!args) return Fail("handheld", error + "\n" + kHandheldUsage + kVerbs, 2);

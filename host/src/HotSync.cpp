@@ -13,6 +13,7 @@
 #include "ProgressHandheld.h"
 #include "host/ConduitModule.h"
 #include "host/Registry.h"
+#include "host/RemoteHandheld.h"
 #include "host/SyncPlan.h"
 #include "host/Text.h"
 #include "host/UserPaths.h"
@@ -105,13 +106,17 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
                     "): run `tervano setup` first");
 
     std::error_code ec;
-    if (!fs::is_directory(request.device, ec)) return fail(request.device.string() + ": no device image folder");
     FileLock deviceLock;
-    if (std::string busy = deviceLock.Try(request.device / kDeviceLockName); !busy.empty()) return fail(busy);
-
     synckit::MemoryHandheld handheld;
-    synckit::DeviceLoadResult loaded = synckit::DeviceImage::Load(request.device, handheld);
-    if (!loaded.ok()) return fail("the device image is refused: " + loaded.error);
+    synckit::DeviceLoadResult loaded;
+    if (request.remote != nullptr) {
+        loaded.image.Info() = request.remote->Info();
+    } else {
+        if (!fs::is_directory(request.device, ec)) return fail(request.device.string() + ": no device image folder");
+        if (std::string busy = deviceLock.Try(request.device / kDeviceLockName); !busy.empty()) return fail(busy);
+        loaded = synckit::DeviceImage::Load(request.device, handheld);
+        if (!loaded.ok()) return fail("the device image is refused: " + loaded.error);
+    }
     synckit::DeviceImage& image = loaded.image;
 
     const std::string& deviceUser = image.Info().userName;
@@ -185,13 +190,13 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
         if (request.out != nullptr) *request.out << conduit->GetConduitName() << ": nothing to do (the user's choice)\n";
     } else {
         ProgressHandheld attached(handheld, [&](int64_t read, int64_t written) { progress.Show(read, written); });
-        synckit::ScopedHandheld handheldScope(attached);
+        synckit::ScopedHandheld handheldScope(request.remote != nullptr ? request.remote->Handheld() : attached);
         synckit::ScopedHotSyncLog logScope(log);
         outcome.result = conduit->OpenConduit(&NoProgress, properties);
         outcome.conduitRan = true;
     }
     progress.Clear();
-    if (request.progress && ::isatty(2) != 0)
+    if (request.progress && request.remote == nullptr && ::isatty(2) != 0)
         std::cerr << "  " << handheld.RecordsRead() << " records read, " << handheld.RecordsWritten() << " written\n";
     outcome.log = log.Entries();
 
@@ -205,8 +210,13 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
     // the next HotSync is a slow one.
     if (image.Info().userName.empty()) image.Info().userName = outcome.user;
     if (outcome.conduitRan && outcome.result == 0) image.Info().lastSyncDesktopId = *desktopId;
-    const synckit::DeviceSaveResult saved = image.Save(request.device, handheld);
-    if (!saved.ok()) keepError = "the device image was not written back: " + saved.error;
+    if (request.remote != nullptr) {
+        if (std::string told = request.remote->Finish(image.Info(), outcome.conduitRan && outcome.result == 0, outcome.log);
+            !told.empty())
+            keepError = "the handheld was not told the outcome: " + told;
+    } else if (const synckit::DeviceSaveResult saved = image.Save(request.device, handheld); !saved.ok()) {
+        keepError = "the device image was not written back: " + saved.error;
+    }
     if (outcome.conduitRan) {
         if (std::string recorded = WriteLastSyncFailed(userFolder, entry->remote0, outcome.result != 0);
             !recorded.empty() && keepError.empty())

@@ -13,6 +13,8 @@
 
 namespace host {
 
+class RemoteHandheld;
+
 inline constexpr char kMemoDatabase[] = "MemoDB";
 
 struct HotSyncRequest {
@@ -21,6 +23,9 @@ struct HotSyncRequest {
     std::optional<int32_t> syncType;   // --sync; otherwise the host chooses
     std::ostream* out = nullptr;       // a header, then each log entry as it is added, in UTF-8 (null: not)
     bool progress = false;             // show record counts on stderr (only when it is a terminal)
+    // A handheld on the network instead of the device image (not owned; device is then unused):
+    // its user information stands in for device.ini, and its Finish for writing the image back.
+    RemoteHandheld* remote = nullptr;
 };
 
 struct HotSyncOutcome {

@@ -1,0 +1,335 @@
+// HotSyncs over loopback: the sync host's listener and the handheld simulator in one process. The
+// same scenario over the wire and on a device image leaves the same files; a handheld that breaks
+// off at any request, stalls or sends garbage never tears or loses the desktop file, and the next
+// HotSync completes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "HandheldTestSupport.h"
+#include "TempPrefix.h"
+#include "dlp/Messages.h"
+#include "handheld/HotSyncClient.h"
+#include "host/HotSync.h"
+#include "host/NetHotSync.h"
+#include "host/Registry.h"
+#include "netsync/Socket.h"
+#include "synckit/PdbFile.h"
+#include "win/Paths.h"
+
+using namespace handheld_test;
+
+namespace {
+
+constexpr char kUser[] = "Net User";
+
+// Runs the built command with the current prefix; its exit status, and its output in out.
+int Tervano(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::string line = TERVANO_EXE;
+    for (const std::string& arg : args) {
+        line += " '";
+        for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += "'";
+    }
+    const fs::path output = fs::temp_directory_path() / ("tervano-net-out-" + std::to_string(::getpid()));
+    line += " >'" + output.string() + "' 2>&1";
+    const int raw = std::system(line.c_str());
+    if (out != nullptr) *out = ReadFile(output);
+    fs::remove(output);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The memo texts a `list --json` shows, sorted.
+std::vector<std::string> ListedTexts(const std::vector<std::string>& args) {
+    std::string out;
+    EXPECT_EQ(Tervano(args, &out), 0);
+    std::vector<std::string> texts;
+    const std::string key = "\"text\":";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        const size_t open = out.find('"', at + key.size());
+        const size_t close = out.find('"', open + 1);
+        if (open == std::string::npos || close == std::string::npos) break;
+        texts.push_back(out.substr(open + 1, close - open - 1));
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// The sync host listening on a free port of 127.0.0.1 for one HotSync, in a thread of its own.
+class OneHotSyncServer {
+public:
+    explicit OneHotSyncServer(host::ListenRequest request) {
+        request.at.address = "127.0.0.1";
+        request.at.port = 0;
+        request.once = true;
+        request.waitTimeoutMs = 10000;
+        std::promise<uint16_t> port;
+        std::future<uint16_t> listening = port.get_future();
+        thread_ = std::thread([this, request, &port] {
+            const std::string served = host::ServeHotSyncs(
+                request, [&](const std::string&, const host::HotSyncOutcome& o) { outcome_ = o; },
+                [&](uint16_t p) { port.set_value(p); });
+            EXPECT_EQ(served, "");
+        });
+        port_ = listening.get();
+    }
+    ~OneHotSyncServer() { Join(); }
+    uint16_t Port() const { return port_; }
+    // Waits for the HotSync to end; what the host made of it.
+    const host::HotSyncOutcome& Join() {
+        if (thread_.joinable()) thread_.join();
+        return outcome_;
+    }
+
+private:
+    std::thread thread_;
+    uint16_t port_ = 0;
+    host::HotSyncOutcome outcome_;
+};
+
+struct LoopbackResult {
+    host::HotSyncOutcome desktop;
+    handheld::HotSyncClientOutcome handheld;
+};
+
+// One HotSync of the device image with the host; user is the host's --user.
+LoopbackResult SyncOverLoopback(const fs::path& device, int64_t breakAfter = -1, const std::string& user = kUser) {
+    host::ListenRequest request;
+    request.answerTimeoutMs = 10000;
+    request.user = user;  // a new handheld's user is new to the desktop too
+    OneHotSyncServer server(request);
+    handheld::HotSyncClientOptions options;
+    options.desktop.port = server.Port();
+    options.timeoutMs = 10000;
+    options.breakAfterRequests = breakAfter;
+    LoopbackResult result;
+    result.handheld = handheld::RunHotSyncClient(device, options);
+    result.desktop = server.Join();
+    return result;
+}
+
+bool Completed(const LoopbackResult& r) {
+    return r.desktop.conduitRan && r.desktop.result == 0 && r.desktop.error.empty() && r.handheld.completed &&
+           r.handheld.endStatus == dlp::kEndNormal;
+}
+
+host::HotSyncOutcome SyncOnImage(const fs::path& device) {
+    host::HotSyncRequest request;
+    request.device = device;
+    return host::RunHotSync(request);
+}
+
+// Every file of the user's folder (desktop file, its ".bak", archives) by name, and the HotSync
+// log with the start times taken out.
+std::map<std::string, std::string> DesktopFiles(const std::string& user) {
+    std::map<std::string, std::string> files;
+    const fs::path folder = win::HostPath(std::string("C:\\Pilot\\") + user + "\\");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".lock") continue;
+        std::string bytes = ReadFile(entry.path());
+        if (entry.path().filename() == "HotSync.log") {
+            std::string kept;
+            std::istringstream lines(bytes);
+            for (std::string line; std::getline(lines, line);)
+                kept += (line.rfind("#### HotSync started ", 0) == 0 ? line.substr(0, 21) + line.substr(40) : line) + "\n";
+            bytes = kept;
+        }
+        files[fs::relative(entry.path(), folder).string()] = bytes;
+    }
+    return files;
+}
+
+// The image as the handheld holds it: records and blocks of every database, and device.ini
+// with this desktop's id named as such.
+std::string ImageState(const fs::path& device) {
+    std::ostringstream out;
+    for (const fs::directory_entry& entry : fs::directory_iterator(device)) {
+        if (entry.path().extension() != ".pdb") continue;
+        const synckit::PdbDatabase db = ReadPdb(entry.path());
+        out << db.name << " app " << db.appInfo.value_or("-").size() << ":" << db.appInfo.value_or("-") << "\n";
+        for (const synckit::PdbRecord& r : db.records) out << r.uniqueId << " " << int(r.attributes) << " " << r.data << "\n";
+    }
+    std::string ini = ReadFile(device / "device.ini");
+    const std::string id = std::to_string(host::ReadDesktopId().value_or(0));
+    if (const size_t at = ini.find(id); at != std::string::npos) ini.replace(at, id.size(), "<this desktop>");
+    return out.str() + ini;
+}
+
+class NetworkHotSync : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Tervano({"setup"}), 0); }
+
+    tervano::test::TempPrefix prefix_;
+    TempDir dir_;
+
+    // The scenario: a new handheld with memos meets a desktop (slow sync), then both sides change
+    // (edits, a deletion, an archived memo, a new category) and sync again (fast sync).
+    template <typename Sync>
+    void Scenario(const fs::path& device, Sync sync) {
+        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
+        for (const char* text : {"Shopping\nmilk", "Call the office", "Old notes"})
+            ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", text}), 0);
+        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "--category", "Business", "Quarterly plan"}), 0);
+        sync(device);
+        ASSERT_EQ(Tervano({"desktop", "--user", kUser, "add", "Written on the desktop"}), 0);
+        ASSERT_EQ(Tervano({"desktop", "--user", kUser, "edit", "2", "Call the office at 9"}), 0);
+        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "archive", "4194307"}), 0);
+        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "edit", "4194305", "Shopping\nmilk\nbread"}), 0);
+        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "category", "add", "Travel"}), 0);
+        sync(device);
+    }
+};
+
+}  // namespace
+
+TEST_F(NetworkHotSync, OverTheWireLeavesWhatTheDeviceImageSyncLeaves) {
+    std::map<std::string, std::string> onImage, overWire;
+    std::string imageOnImage, imageOverWire;
+    {
+        tervano::test::TempPrefix other;
+        ASSERT_EQ(Tervano({"setup"}), 0);
+        const fs::path device = other.Root() / "device";
+        Scenario(device, [](const fs::path& d) {
+            const host::HotSyncOutcome outcome = SyncOnImage(d);
+            EXPECT_TRUE(outcome.conduitRan && outcome.result == 0 && outcome.error.empty()) << outcome.error;
+        });
+        onImage = DesktopFiles(kUser);
+        imageOnImage = ImageState(device);
+    }
+    const fs::path device = dir_.Path() / "device";
+    std::vector<int32_t> types;
+    Scenario(device, [&](const fs::path& d) {
+        const LoopbackResult result = SyncOverLoopback(d);
+        EXPECT_TRUE(Completed(result)) << result.desktop.error << result.handheld.error;
+        EXPECT_FALSE(result.handheld.log.empty()) << "the log reaches the handheld";
+        types.push_back(result.desktop.syncType);
+    });
+    EXPECT_EQ(types, (std::vector<int32_t>{1, 0})) << "slow for a new handheld, then fast";
+    overWire = DesktopFiles(kUser);
+    imageOverWire = ImageState(device);
+
+    EXPECT_GE(onImage.size(), 4u) << "desktop file, .bak, an archive, the log";
+    ASSERT_EQ(overWire.size(), onImage.size());
+    for (const auto& [name, bytes] : onImage) {
+        ASSERT_TRUE(overWire.count(name)) << name;
+        EXPECT_TRUE(overWire[name] == bytes) << name << " differs";
+    }
+    EXPECT_EQ(imageOverWire, imageOnImage);
+}
+
+TEST_F(NetworkHotSync, ABreakAtEveryRequestNeverTearsTheDesktopFileAndTheNextHotSyncCompletes) {
+    const fs::path pristine = dir_.Path() / "pristine";
+    ASSERT_EQ(Tervano({"handheld", "--device", pristine.string(), "init", "--user", kUser}), 0);
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_EQ(Tervano({"handheld", "--device", pristine.string(), "add", text}), 0);
+    ASSERT_TRUE(Completed(SyncOverLoopback(pristine)));
+    ASSERT_EQ(Tervano({"desktop", "--user", kUser, "add", "from the desktop"}), 0);
+    ASSERT_EQ(Tervano({"handheld", "--device", pristine.string(), "add", "from the handheld"}), 0);
+    ASSERT_EQ(Tervano({"handheld", "--device", pristine.string(), "archive", "4194306"}), 0);
+    const fs::path userFolder = win::HostPath(std::string("C:\\Pilot\\") + kUser + "\\");
+    const fs::path savedUser = dir_.Path() / "user";
+    fs::copy(userFolder, savedUser, fs::copy_options::recursive);
+
+    // How many requests a whole fast sync takes.
+    const fs::path device = dir_.Path() / "device";
+    fs::copy(pristine, device, fs::copy_options::recursive);
+    const LoopbackResult whole = SyncOverLoopback(device);
+    ASSERT_TRUE(Completed(whole));
+    EXPECT_EQ(whole.desktop.syncType, 0) << "a fast sync";
+    const size_t requests = whole.handheld.requests;
+    ASSERT_GT(requests, 10u);
+    const std::string desktopFile = (userFolder / "memopad" / "memopad.dat").string();
+
+    for (size_t n = 1; n < requests; ++n) {
+        SCOPED_TRACE("break after request " + std::to_string(n));
+        fs::remove_all(device);
+        fs::remove_all(userFolder);
+        fs::copy(pristine, device, fs::copy_options::recursive);
+        fs::copy(savedUser, userFolder, fs::copy_options::recursive);
+        const LoopbackResult broken = SyncOverLoopback(device, static_cast<int64_t>(n));
+        EXPECT_FALSE(broken.handheld.completed);
+        EXPECT_EQ(broken.handheld.requests, n);
+        EXPECT_FALSE(Completed(broken));
+        // The desktop file and its copy are whole files the desktop tools read.
+        EXPECT_EQ(Tervano({"desktop", "--file", desktopFile, "list"}), 0);
+        EXPECT_EQ(Tervano({"desktop", "--file", (userFolder / "memopad" / "memopad.bak").string(), "list"}), 0);
+        // The next HotSync completes and leaves both sides with the same memos, none lost. (A break
+        // after the desktop's new memo reached the handheld and before the desktop file kept its
+        // record id leaves that memo twice on both sides after the next sync: the handheld keeps
+        // the record it was given, and the conduit adds the desktop's row again.)
+        const LoopbackResult next = SyncOverLoopback(device);
+        EXPECT_TRUE(Completed(next)) << next.desktop.error << next.handheld.error;
+        const std::vector<std::string> onHandheld = ListedTexts({"handheld", "--device", device.string(), "list", "--json"});
+        EXPECT_EQ(std::set<std::string>(onHandheld.begin(), onHandheld.end()),
+                  (std::set<std::string>{"from the desktop", "from the handheld", "one", "three"}));
+        EXPECT_EQ(ListedTexts({"desktop", "--file", desktopFile, "list", "--json"}), onHandheld);
+    }
+}
+
+TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) {
+    const fs::path device = dir_.Path() / "device";
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "kept"}), 0);
+    ASSERT_TRUE(Completed(SyncOverLoopback(device)));
+    const fs::path desktopFile = win::HostPath(std::string("C:\\Pilot\\") + kUser + "\\memopad\\memopad.dat");
+    const std::string before = ReadFile(desktopFile);
+
+    struct Case {
+        const char* what;
+        std::string afterOpening;  // sent once the opening exchange is done; "" sends nothing (a stall)
+    };
+    const Case cases[] = {
+        {"stall", ""},
+        {"garbage", std::string("\x07\x07\x07\x07\x07\x07\x07\x07", 8)},
+        {"a 4 GiB packet", std::string("\x01\x01\xff\xff\xff\xff", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::ListenRequest request;
+        request.answerTimeoutMs = 300;
+        OneHotSyncServer server(request);
+        netsync::Endpoint at;
+        at.port = server.Port();
+        std::string error;
+        std::unique_ptr<netsync::Connection> link = netsync::Connection::Connect(at, 2000, error);
+        ASSERT_TRUE(link) << error;
+        dlp::Frame frame;
+        ASSERT_EQ(link->Send(1, dlp::OpeningPacket(dlp::kHandheldHello), 1000), netsync::Status::Ok);
+        ASSERT_EQ(link->Receive(frame, 2000), netsync::Status::Ok);
+        ASSERT_EQ(link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), 1000), netsync::Status::Ok);
+        ASSERT_EQ(link->Receive(frame, 2000), netsync::Status::Ok);
+        ASSERT_EQ(link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), 1000), netsync::Status::Ok);
+        if (!c.afterOpening.empty()) {
+            EXPECT_EQ(link->SendBytes(c.afterOpening, 1000), netsync::Status::Ok);
+        }
+        const host::HotSyncOutcome& outcome = server.Join();
+        EXPECT_FALSE(outcome.conduitRan) << "the conduit never ran";
+        EXPECT_NE(outcome.error.find("user information could not be read"), std::string::npos) << outcome.error;
+        EXPECT_EQ(ReadFile(desktopFile), before);
+    }
+}
+
+TEST_F(NetworkHotSync, AUserTheDesktopDoesNotKnowIsRefusedUnlessNamed) {
+    const fs::path device = dir_.Path() / "device";
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", "Stranger"}), 0);
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "mine"}), 0);
+    const std::string before = ImageState(device);
+    LoopbackResult refused = SyncOverLoopback(device, -1, "");
+    EXPECT_FALSE(refused.desktop.conduitRan);
+    EXPECT_EQ(refused.desktop.error, "this desktop does not know user \"Stranger\": take it with --user");
+    EXPECT_EQ(refused.handheld.endStatus, dlp::kEndOtherError) << "the handheld hears the sync failed";
+    ASSERT_EQ(refused.handheld.log.size(), 1u);
+    EXPECT_EQ(refused.handheld.log[0], "HotSync refused: " + refused.desktop.error);
+    EXPECT_FALSE(fs::exists(win::HostPath("C:\\Pilot\\Stranger\\")));
+    EXPECT_EQ(ImageState(device), before);
+
+    refused = SyncOverLoopback(device, -1, "Someone Else");
+    EXPECT_EQ(refused.desktop.error, "the handheld belongs to user \"Stranger\", not \"Someone Else\"");
+    EXPECT_TRUE(Completed(SyncOverLoopback(device, -1, "Stranger")));
+    EXPECT_TRUE(Completed(SyncOverLoopback(device, -1, ""))) << "known from now on";
+}

@@ -122,8 +122,12 @@ int32_t CSyncMonitor::Synchronize() {
                 // After a failed pass the handheld keeps its change flags, so that the records it
                 // did not get to are read again at the next sync.
                 if (firstFailure == 0 && SyncResetSyncFlags(dbHandle_) != 0) completionKind = kLogSyncFailed;
-                win::DeleteFile(backupPath.c_str());
-                win::CopyFile(desktopPath.c_str(), backupPath.c_str(), false);
+                // A desktop file whose own name is its backup path ("memos.bak") has no backup: it
+                // is never deleted or copied onto itself.
+                if (!win::SameFile(desktopPath.c_str(), backupPath.c_str())) {
+                    win::DeleteFile(backupPath.c_str());
+                    win::CopyFile(desktopPath.c_str(), backupPath.c_str(), false);
+                }
             }
         }
 

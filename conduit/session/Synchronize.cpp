@@ -71,6 +71,9 @@ int32_t CSyncMonitor::Synchronize() {
                 default: result = kErrUnsupportedSyncType; break;
             }
         }
+        // A pass that failed did not finish its desktop half (skipped after a failed read, or broken
+        // off): the desktop file then holds edits the handheld has not taken.
+        const bool passFinished = prepared && result == 0;
 
         // Repair by counts: a two-way sync that leaves the sides with different numbers of records
         // is followed by a whole copy from the side that has more.
@@ -122,9 +125,12 @@ int32_t CSyncMonitor::Synchronize() {
                 // After a failed pass the handheld keeps its change flags, so that the records it
                 // did not get to are read again at the next sync.
                 if (firstFailure == 0 && SyncResetSyncFlags(dbHandle_) != 0) completionKind = kLogSyncFailed;
+                // The ".bak" is the state both sides agreed on at the end of the last sync whose
+                // pass finished; a slow sync judges unchanged handheld records against it, so it is
+                // not refreshed with desktop edits the handheld has not taken.
                 // A desktop file whose own name is its backup path ("memos.bak") has no backup: it
                 // is never deleted or copied onto itself.
-                if (!win::SameFile(desktopPath.c_str(), backupPath.c_str())) {
+                if (passFinished && !win::SameFile(desktopPath.c_str(), backupPath.c_str())) {
                     win::DeleteFile(backupPath.c_str());
                     win::CopyFile(desktopPath.c_str(), backupPath.c_str(), false);
                 }

@@ -647,7 +647,8 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
     }
 
     // The save: made exactly when the count check answered 0 or "handheld full"; without it the
-    // desktop file and its ".bak" stay as they were, with it the ".bak" is a copy of the new file.
+    // desktop file and its ".bak" stay as they were, with it the ".bak" is a copy of the new file
+    // when the sync succeeded.
     int32_t lastCount = -1;
     bool counted = false;
     for (const auto& call : run.calls) {
@@ -679,8 +680,11 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
     if (!saved) {
         if (desktopNow != before.desktopBytes) return "the desktop file changed in a sync that did not save it";
         if (backupNow != before.backupBytes) return "the .bak file changed in a sync that did not save the desktop file";
-    } else if (backupNow != desktopNow) {
+    } else if (run.result == 0 && backupNow != desktopNow) {
         return "the .bak file is not a copy of the desktop file just saved";
+    } else if (backupNow != desktopNow && backupNow != before.backupBytes) {
+        // A failed pass leaves the ".bak" as the last sync whose pass finished saved it.
+        return "the .bak file is neither a copy of the desktop file just saved nor the one before the sync";
     }
 
     // No memo the user did not give up is lost.

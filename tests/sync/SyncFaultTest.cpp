@@ -128,9 +128,17 @@ protected:
         const std::string desktopNow = ReadBytes(DesktopFile());
         if (saved) {
             // (The saved file may hold what it held before, when nothing was settled.) The ".bak"
-            // copy, which differed from the desktop file at the start, is now a copy of it.
+            // copy, which differed from the desktop file at the start, is now a copy of it when the
+            // pass finished (a result of 0 says so); after a failed pass it keeps the state of the
+            // last sync whose pass finished, so that a slow sync does not take desktop edits the
+            // handheld never got for the state both sides agreed on.
             ASSERT_NE(start_.backupFile, start_.desktopFile);
-            EXPECT_EQ(ReadBytes(BackupFile()), desktopNow) << "result " << result;
+            const std::string backupNow = ReadBytes(BackupFile());
+            if (result == 0) {
+                EXPECT_EQ(backupNow, desktopNow);
+            } else {
+                EXPECT_TRUE(backupNow == desktopNow || backupNow == start_.backupFile) << "result " << result;
+            }
         } else {
             EXPECT_EQ(desktopNow, start_.desktopFile) << "result " << result;
             EXPECT_EQ(ReadBytes(BackupFile()), start_.backupFile);

@@ -328,14 +328,22 @@ TEST_F(SyncPassesTest, ReadFailureEndsThePassWithItsCode) {
         EXPECT_EQ(Sorted(DesktopTexts()), Sorted({"a", "b desktop", "c desktop"}));
         for (const Row& row : DesktopRows()) EXPECT_NE(row.status, kStatusPending) << row.text;
         EXPECT_EQ(HandheldRecord(ids[2])->attributes & kRecAttrDirty, kRecAttrDirty);
+        // The failed sync saved the desktop file, but its ".bak" copy keeps the state of the last
+        // sync that finished: the next slow sync finds the handheld's "b" unchanged and takes the
+        // desktop's edit, with no false "modified on both" duplicate.
+        {
+            CMemoTable backup;
+            ASSERT_EQ(backup.OpenFrom(kBackupPath, 0), 0);
+            std::vector<std::string> texts;
+            for (const Row& row : RowsOf(backup)) texts.push_back(row.text);
+            EXPECT_EQ(Sorted(texts), Sorted({"a", "b", "c"}));
+        }
 
         log.Clear();
         EXPECT_EQ(Sync(syncType), 0);
-        auto expected = Sorted({"a", "b desktop", "c handheld", "c desktop"});
-        // The failed sync still saved the desktop file and refreshed its ".bak" copy (the session
-        // saves whenever the count check answers), so the next slow sync finds the unchanged "b"
-        // different from the backup and keeps both versions.
-        if (syncType == 1) expected = Sorted({"a", "b", "b desktop", "c handheld", "c desktop"});
+        const auto expected = Sorted({"a", "b desktop", "c handheld", "c desktop"});
+        EXPECT_FALSE(Logged("   - The following record was modified on both Pilot and the Desktop:") &&
+                     Logged("       b"));
         EXPECT_EQ(Sorted(HandheldTexts()), expected);
         EXPECT_EQ(Sorted(DesktopTexts()), expected);
     }

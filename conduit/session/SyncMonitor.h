@@ -70,8 +70,9 @@ public:
     virtual int32_t ApplyHandheldOrder();
     // Brings the handheld and desktop category lists to the same content; nonzero stops the sync.
     virtual int32_t ReconcileCategories();
-    // Handheld new to this desktop (first-sync indicator 2), a desktop table and ROM major below 2:
-    // every desktop row gets id 0 and every row not deleted status added. Always 0.
+    // Handheld new to this desktop (first-sync indicator 2), a desktop table and ROM major below 2,
+    // or a handheld database just created: every desktop row gets id 0 and every row not deleted
+    // status added. Always 0.
     virtual int32_t ResetForNewHandheld();
     // Moves the archive table's rows into the per-category archive files: 0 or the first failure.
     virtual int32_t ArchiveRecords();
@@ -194,6 +195,11 @@ protected:
     // Set by a desktop-to-handheld copy that emptied the handheld and then broke off: the desktop
     // table is then the only whole copy and is saved even when the connection broke.
     bool handheldEmptiedByBrokenCopy_ = false;
+    // Set by ReadHandheldCategories when the handheld database has no application-info block: its
+    // category list is then new, not emptied by the user.
+    bool handheldWithoutCategories_ = false;
+    // Set by OpenHandheldDatabase when it had to create the handheld database.
+    bool handheldDatabaseCreated_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

@@ -369,14 +369,14 @@ TEST_F(SyncPassesTest, ApplyHandheldOrderWithoutDesktopRecordsAsksNothing) {
 TEST_F(SyncPassesTest, ApplyHandheldOrderCoversMoreRecordsThanOneMap) {
     constexpr int kCount = kMaxPositionMapEntries + 20;
     std::vector<uint32_t> ids;
-    for (int i = 0; i < kCount; ++i) ids.push_back(AddHandheld("m" + std::to_string(i)));
+    for (int i = 0; i < kCount; ++i) ids.push_back(AddHandheld(std::string("m").append(std::to_string(i))));
     uint8_t handle = 0;
     ASSERT_EQ(SyncOpenDB("MemoDB", 0, handle, kOpenModeReadWrite), 0);
     OrderMonitor session;
     session.SetHandle(handle);
     // Desktop rows in reverse handheld order, every one with a stale placement.
     for (int i = kCount - 1; i >= 0; --i) {
-        AppendRow(session.Desktop(), {ids[i], kStatusNone, false, "m" + std::to_string(i)});
+        AppendRow(session.Desktop(), {ids[i], kStatusNone, false, std::string("m").append(std::to_string(i))});
     }
     handheld.ClearCalls();
     EXPECT_EQ(session.ApplyHandheldOrder(), 0);

@@ -65,7 +65,7 @@ protected:
     Result Run(const std::vector<std::string>& args, const std::string& input = "") {
         std::ofstream(work_ / "in", std::ios::binary) << input;
         std::string line = Quote(TERVANO_EXE);
-        for (const std::string& arg : args) line += " " + Quote(arg);
+        for (const std::string& arg : args) line.append(" ").append(Quote(arg));
         line += " <" + Quote((work_ / "in").string()) + " >" + Quote((work_ / "out").string()) + " 2>" +
                 Quote((work_ / "err").string());
         const int raw = std::system(line.c_str());

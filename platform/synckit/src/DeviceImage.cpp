@@ -94,7 +94,7 @@ std::string SyncDirectory(const fs::path& dir) {
 
 // The temporary files a save makes beside a target: ".<name>.new-XXXXXX". Left behind only by a
 // crash; the next save of that target removes them.
-std::string TempPrefixFor(const fs::path& target) { return "." + target.filename().string() + ".new-"; }
+std::string TempPrefixFor(const fs::path& target) { return std::string(".").append(target.filename().string()).append(".new-"); }
 
 void RemoveStaleTemps(const fs::path& target) {
     std::error_code ec;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<win::StringResource, 34> kStrings{{
+constexpr std::array<win::StringResource, 36> kStrings{{
     {kStrConduitName, "Memo Pad"},
     {kStrCheckConnections, "     Please check your connections and try again."},
     {kStrHandheldMayBeFull, "     Your Pilot may be full.  Check the Pilot's Memory Application."},
@@ -43,6 +43,8 @@ constexpr std::array<win::StringResource, 34> kStrings{{
     {kStrOrderNotApplied, "   - Records may not be sorted correctly on the Desktop."},
     {kStrArchiveFailed, "   - Some or all of your deleted records were not archived."},
     {kStrSaveFailed, "   - Could not save the Desktop file."},
+    {kStrArchiveFileNotRead, "     Could not read the archive file "},
+    {kStrArchiveFileNotWritten, "     Could not write the archive file "},
 }};
 
 // Every text must fit the 128-character buffer it is loaded into, or a log line would be cut.

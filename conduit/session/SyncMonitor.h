@@ -200,6 +200,10 @@ protected:
     bool handheldWithoutCategories_ = false;
     // Set by OpenHandheldDatabase when it had to create the handheld database.
     bool handheldDatabaseCreated_ = false;
+    // The archive file whose load (reading) or save failed in the last ArchiveRecords, for
+    // LogArchiveFailed to name; empty when none.
+    std::string archiveFailurePath_;
+    bool archiveFailureReading_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

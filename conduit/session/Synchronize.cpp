@@ -23,6 +23,21 @@ bool HasUnsentChanges(CMemoTable* table) {
     return false;
 }
 
+// Desktop rows that stand for handheld records: all but those waiting for their archive file, which
+// the archiving put back marked for archiving and without a handheld id. Counted as handheld records,
+// they would make every sync take the desktop for the fuller side and rewrite the whole handheld.
+int32_t HandheldRowCount(int32_t desktopCount, CMemoTable* table) {
+    if (table == nullptr) return desktopCount;
+    CBaseIterator walk(*table);
+    CBaseRecord row(*table, 0);
+    for (int32_t more = walk.FindFirst(row, 0); more == 0; more = walk.FindNext(row, 0)) {
+        uint32_t id = 0;
+        row.GetRecordId(id);
+        if (row.IsArchived() && id == 0) --desktopCount;
+    }
+    return desktopCount;
+}
+
 }  // namespace
 
 int32_t CSyncMonitor::Synchronize() {
@@ -78,7 +93,7 @@ int32_t CSyncMonitor::Synchronize() {
         // Repair by counts: a two-way sync that leaves the sides with different numbers of records
         // is followed by a whole copy from the side that has more.
         if (result == 0 && (syncType == 0 || syncType == 1)) {
-            const int32_t desktopCount = DesktopRecordCount();
+            const int32_t desktopCount = HandheldRowCount(DesktopRecordCount(), desktopTable_);
             uint16_t handheldCount = 0;
             result = SyncGetDBRecordCount(dbHandle_, handheldCount);
             if (result == 0 && desktopCount > handheldCount) {
@@ -96,7 +111,7 @@ int32_t CSyncMonitor::Synchronize() {
         // Count check: the query's code replaces the result, so that a pass failure short of a
         // broken connection still lets the order, archive and save steps run.
         if (prepared && (result == 0 || !IsCommsError(result))) {
-            const int32_t desktopCount = DesktopRecordCount();
+            const int32_t desktopCount = HandheldRowCount(DesktopRecordCount(), desktopTable_);
             uint16_t handheldCount = 0;
             result = SyncGetDBRecordCount(dbHandle_, handheldCount);
             // Compared only when the query answered: an unanswered count is not a count of 0.

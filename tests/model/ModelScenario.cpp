@@ -616,6 +616,14 @@ std::string CheckLog(const std::vector<synckit::LogEntry>& log, const Intents& i
             }
             if (found) continue;
         }
+        // The archive file that could not be read or written: one beside the desktop file.
+        bool archiveLine = false;
+        for (uint32_t id : {kStrArchiveFileNotRead, kStrArchiveFileNotWritten}) {
+            const std::string& start = text[id];
+            archiveLine |= t.size() > start.size() && t.compare(0, start.size(), start) == 0 &&
+                           t.size() >= 5 && t.compare(t.size() - 5, 5, ".MPA.") == 0;
+        }
+        if (archiveLine) continue;
         bool joined = false;
         for (const std::string& name : intents.categoryNames) {
             if (t == text[kStrMoveToUnfiledFailed] + name + text[kStrMoveToUnfiledFailedEnd] ||

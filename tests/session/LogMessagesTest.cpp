@@ -47,6 +47,8 @@ TEST(StringTableTest, EveryTextLoadsExactlyFromTheConduitModule) {
         {3345, "   - Records may not be sorted correctly on the Desktop."},
         {3346, "   - Some or all of your deleted records were not archived."},
         {3347, "   - Could not save the Desktop file."},
+        {3348, "     Could not read the archive file "},
+        {3349, "     Could not write the archive file "},
     };
     const win::HMODULE module = ConduitModuleInit();
     ASSERT_NE(module, nullptr);

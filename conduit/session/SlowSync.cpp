@@ -110,7 +110,7 @@ int32_t CMemoMonitor::CopyHandheldToDesktop() {
     // Step 2: archived records go to the archive table, deleted ones are left out, every other one
     // joins the desktop unchanged.
     const IndexWalk byIndex = WalkRecordsByIndex(converter_, pass, handheld, [&] {
-        if (handheld.IsArchived()) return AppendRecord(handheld, archiveTable_);
+        if (handheld.IsArchived()) return ArchiveHandheldRecord(handheld);
         if (!handheld.IsDeleted()) return AppendRecord(handheld, desktopTable_);
         return 0;
     });

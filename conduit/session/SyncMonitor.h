@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "session/ResultCodes.h"
 #include "synckit/Category.h"
@@ -112,6 +113,9 @@ public:
     // Status none, archive flag clear, then AppendRecordToTable; on failure LogCopyToDesktopFailed
     // and 4103.
     int32_t AppendRecord(CBaseRecord& record, CBaseTable* table);
+    // AppendRecord of a handheld record into the archive table, noting that the handheld still
+    // holds it until its purge.
+    int32_t ArchiveHandheldRecord(CBaseRecord& handheld);
     // Used by SendDesktopChanges once the handheld's purge has removed the archived records: moves
     // the archive table's rows into the archive files now (LogArchiveFailed when that fails) and
     // empties the table, so that a later failure of the sync cannot lose them.
@@ -204,6 +208,13 @@ protected:
     // LogArchiveFailed to name; empty when none.
     std::string archiveFailurePath_;
     bool archiveFailureReading_ = false;
+    // Ids of handheld records put into the archive table while the handheld still holds them; the
+    // list empties when the handheld purges its deleted records. Should the sync end before that
+    // purge, the handheld offers them again next time, so they are not archived in this one.
+    std::vector<uint32_t> archivedStillOnHandheld_;
+    // Set once the archive files took rows after the handheld's purge: the desktop file is then
+    // saved even when the connection broke later on, or its rows would be archived a second time.
+    bool archivedAfterPurge_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

@@ -2,7 +2,9 @@
 // the desktop-file save and its ".bak" copy.
 #include "session/SyncMonitor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "memo/MemoConverter.h"
 #include "session/LogKinds.h"
@@ -38,6 +40,20 @@ int32_t HandheldRowCount(int32_t desktopCount, CMemoTable* table) {
     return desktopCount;
 }
 
+// Takes out of the archive table the rows of handheld records that the handheld still holds (the
+// sync ended before its purge): the next sync reads them again and archives them then.
+void DropRowsStillOnHandheld(CMemoTable* archive, const std::vector<uint32_t>& ids) {
+    if (archive == nullptr || ids.empty()) return;
+    CBaseIterator walk(*archive);
+    CBaseRecord row(*archive, 0);
+    for (int32_t more = walk.FindFirst(row, 0); more == 0; more = walk.FindNext(row, 0)) {
+        uint32_t id = 0;
+        row.GetRecordId(id);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) row.SetStatus(kStatusDeleted);
+    }
+    archive->PurgeDeletedRecords();
+}
+
 }  // namespace
 
 int32_t CSyncMonitor::Synchronize() {
@@ -60,6 +76,8 @@ int32_t CSyncMonitor::Synchronize() {
         const int32_t syncType = properties_.syncType;
 
         handheldEmptiedByBrokenCopy_ = false;
+        archivedAfterPurge_ = false;
+        archivedStillOnHandheld_.clear();
         result = OpenHandheldDatabase();
         if (result == 0) result = OpenDesktopTables();
         if (result == 0) {
@@ -129,8 +147,11 @@ int32_t CSyncMonitor::Synchronize() {
         }
 
         // Archive and save. A desktop-to-handheld copy that broke off after emptying the handheld
-        // left the only whole copy in the desktop table, so it is saved whatever the result.
-        if (prepared && (result == 0 || IsHandheldFull(result) || handheldEmptiedByBrokenCopy_)) {
+        // left the only whole copy in the desktop table, and rows archived after the handheld's
+        // purge must leave the desktop file with it, so in these cases it is saved whatever the result.
+        if (prepared &&
+            (result == 0 || IsHandheldFull(result) || handheldEmptiedByBrokenCopy_ || archivedAfterPurge_)) {
+            DropRowsStillOnHandheld(archiveTable_, archivedStillOnHandheld_);
             if (ArchiveRecords() != 0) LogArchiveFailed();
             const std::string desktopPath = DesktopPath();
             const std::string backupPath = BackupPath();

@@ -521,6 +521,11 @@ Before Prepare(World& world, Intents& intents, int32_t syncType) {
     Before before;
     before.desktopBytes = world.DesktopBytes();
     before.backupBytes = world.BackupBytes();
+    {
+        std::vector<std::string> archived;
+        world.ArchiveTexts(archived, nullptr);
+        before.archivedCount = archived.size();
+    }
     const std::vector<Memo> handheld = world.HandheldMemos();
     std::vector<Memo> desktop;
     world.DesktopMemos(desktop);
@@ -675,8 +680,19 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
         if (call.op == SyncOp::PurgeAllRecs && call.result == 0) purgedAll = true;
         if (purgedAll && call.op == SyncOp::WriteRec && call.result != 0) copyBroke = true;
     }
-    const bool saveDue =
-        copyBroke || (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !IsCommsError(run.result));
+    // Records archived once the handheld had purged them are recorded in the desktop file, which is
+    // saved whatever follows (the archive files took them, or the archiving failed and gave them back).
+    bool purgedDeleted = false;
+    for (const auto& call : run.calls) purgedDeleted |= call.op == SyncOp::PurgeDeletedRecs && call.result == 0;
+    std::string archiveFailedText;
+    for (size_t i = 0; i < ConduitStringCount(); ++i) {
+        if (ConduitStrings()[i].id == kStrArchiveFailed) archiveFailedText = ConduitStrings()[i].text;
+    }
+    bool archiveFailedLogged = false;
+    for (const synckit::LogEntry& e : run.log) archiveFailedLogged |= e.text == archiveFailedText;
+    const bool archivedEarly = purgedDeleted && (archived.size() > before.archivedCount || archiveFailedLogged);
+    const bool saveDue = copyBroke || archivedEarly ||
+                         (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !IsCommsError(run.result));
     if (saveDue != run.desktopSaveReached) {
         out << "the desktop file was " << (run.desktopSaveReached ? "" : "not ") << "saved, but the count check answered "
             << (counted ? std::to_string(lastCount) : std::string("nothing"));

@@ -121,10 +121,15 @@ protected:
 
         // The desktop file is saved exactly when the last record-count query (the count check, whose
         // code takes over the result) answered 0 or "handheld full"; otherwise it stays byte for byte.
+        // It is also saved once the handheld's purge let the records marked for archiving into the
+        // archive files (the scenario has such records), so that they are not archived again.
         int32_t lastCount = -1;
-        for (const auto& call : handheld.Calls())
+        bool purgedDeleted = false;
+        for (const auto& call : handheld.Calls()) {
             if (call.op == SyncOp::GetDBRecordCount) lastCount = call.result;
-        const bool saved = lastCount == 0 || IsHandheldFull(lastCount);
+            if (call.op == SyncOp::PurgeDeletedRecs && call.result == 0) purgedDeleted = true;
+        }
+        const bool saved = lastCount == 0 || IsHandheldFull(lastCount) || purgedDeleted;
         const std::string desktopNow = ReadBytes(DesktopFile());
         if (saved) {
             // (The saved file may hold what it held before, when nothing was settled.) The ".bak"
@@ -143,7 +148,7 @@ protected:
             EXPECT_EQ(desktopNow, start_.desktopFile) << "result " << result;
             EXPECT_EQ(ReadBytes(BackupFile()), start_.backupFile);
         }
-        if (IsCommsError(result)) { EXPECT_FALSE(saved); }
+        if (IsCommsError(result)) { EXPECT_EQ(saved, purgedDeleted); }
 
         const std::set<std::string> found = Everywhere();
         for (const auto& text : mustSurvive_) EXPECT_TRUE(found.count(text)) << "lost memo \"" << text << "\"";

@@ -254,16 +254,16 @@ std::string HandheldMemos::AddCategory(const std::string& name, int& index) {
     for (int i = 1; i < static_cast<int>(synckit::kCategoryCount) && index < 0; ++i)
         if (SlotName(block, i).empty()) index = i;
     if (index < 0) return "the handheld has no free category (16 at most, Unfiled included)";
-    // The handheld gives its new categories ids from 128 up, after the last one it gave out, so
-    // they never meet the ids a desktop gives out (below 128).
+    // The handheld gives its new categories ids below 128, after the last one it gave out, so
+    // they never meet the ids a desktop gives out (from 128 up).
     std::set<int> used;
     for (int i = 0; i < static_cast<int>(synckit::kCategoryCount); ++i)
         if (!SlotName(block, i).empty()) used.insert(SlotId(block, i));
     const int last = static_cast<uint8_t>(block[synckit::kCategoryLastIdOffset]);
-    int id = std::max(last, 127) + 1;
-    if (id > 255 || used.count(id) != 0) {
+    int id = last < 127 ? last + 1 : 128;
+    if (id > 127 || used.count(id) != 0) {
         id = -1;
-        for (int candidate = 128; candidate <= 255 && id < 0; ++candidate)
+        for (int candidate = 1; candidate <= 127 && id < 0; ++candidate)
             if (used.count(candidate) == 0) id = candidate;
     }
     SetSlotName(block, index, bytes);
@@ -489,18 +489,18 @@ std::string DesktopMemos::AddCategory(const std::string& name, int& index) {
     CCategoryMgr& categories = *table_->GetCategoryManager();
     index = categories.GetFreeIndex();
     if (index < 0) return "the desktop has no free category (16 at most, Unfiled included)";
-    // A desktop gives its new categories ids below 128, above the highest it holds, so they never
-    // meet the ids the handheld gives out (from 128 up).
+    // A desktop gives its new categories ids from 128 up, above the highest it holds, so they never
+    // meet the ids the handheld gives out (below 128).
     std::set<int> used;
-    int highest = 15;
+    int highest = 127;
     categories.ForEachCategory([&](const CCategory& c) {
         used.insert(c.GetID());
-        if (c.GetID() < 128) highest = std::max(highest, c.GetID());
+        if (c.GetID() >= 128) highest = std::max(highest, c.GetID());
     });
     int id = highest + 1;
-    if (id > 127 || used.count(id) != 0) {
+    if (id > 255 || used.count(id) != 0) {
         id = -1;
-        for (int candidate = 16; candidate <= 127 && id < 0; ++candidate)
+        for (int candidate = 128; candidate <= 255 && id < 0; ++candidate)
             if (used.count(candidate) == 0) id = candidate;
     }
     if (id < 0) return "the desktop has no free category id";

@@ -373,4 +373,26 @@ TEST_F(TervanoCommand, ADeviceOfAnotherUserIsRefused) {
     EXPECT_NE(result.err.find("belongs to user"), std::string::npos) << result.err;
 }
 
+// New categories take their ids from their own side's range, as a handheld and a desktop do: the
+// handheld below 128, the desktop from 128 up; a sync carries each id over unchanged.
+TEST_F(TervanoCommand, NewCategoriesTakeTheirSidesIds) {
+    auto idOf = [&](const Json& categories, const std::string& name) {
+        for (const Json& c : categories.items)
+            if (c["name"].text == name) return c["id"].Int();
+        ADD_FAILURE() << "no category " << name;
+        return -1L;
+    };
+    MakeSyncedDevice();  // "Travel" was added on the handheld
+    const long travel = idOf(ParseOut(Handheld({"categories", "--json"})), "Travel");
+    EXPECT_GE(travel, 1);
+    EXPECT_LE(travel, 127);
+    ASSERT_EQ(Desktop({"category", "add", "Garden"}).status, 0);
+    const long garden = idOf(ParseOut(Desktop({"categories", "--json"})), "Garden");
+    EXPECT_GE(garden, 128);
+    EXPECT_LE(garden, 255);
+    ASSERT_EQ(Sync().status, 0);
+    EXPECT_EQ(idOf(ParseOut(Handheld({"categories", "--json"})), "Garden"), garden);
+    EXPECT_EQ(idOf(ParseOut(Desktop({"categories", "--json"})), "Travel"), travel);
+}
+
 }  // namespace

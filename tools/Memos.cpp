@@ -24,8 +24,10 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 // A category name given on the command line, in Windows-1252; "" with error set when unfit.
 std::string CategoryBytes(const std::string& utf8, std::string& error) {
-    const std::string bytes = Utf8ToCp1252(utf8);
-    if (bytes.empty()) error = "a category name cannot be empty";
+    size_t unmapped = 0;
+    const std::string bytes = Utf8ToCp1252(utf8, &unmapped);
+    if (unmapped != 0) error = "a category name holds only characters of Windows-1252 (the handheld's character set): \"" + utf8 + "\"";
+    else if (bytes.empty()) error = "a category name cannot be empty";
     else if (bytes.size() > kMaxCategoryBytes) error = "a category name holds at most 15 characters: \"" + utf8 + "\"";
     else if (bytes.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) error = "a category name is one line";
     return error.empty() ? bytes : std::string();
@@ -82,6 +84,7 @@ std::string StatusName(int32_t status) {
 std::string CheckMemoText(const std::string& utf8) {
     size_t unmapped = 0;
     const std::string bytes = Utf8ToCp1252(ToLf(utf8), &unmapped);
+    if (bytes.empty()) return "a memo cannot be empty (the Memo Pad keeps no empty memo)";
     if (bytes.find('\0') != std::string::npos) return "a memo text cannot hold a NUL character";
     if (bytes.size() > kMaxMemoBytes)
         return "a memo holds at most " + std::to_string(kMaxMemoBytes) + " characters (this one has " +
@@ -99,7 +102,8 @@ std::unique_ptr<HandheldMemos> HandheldMemos::Open(const fs::path& folder, std::
         error = folder.string() + ": no device image folder (make one with `tervano handheld --device DIR init`)";
         return nullptr;
     }
-    if (error = memos->lock_.Try(folder / "device.lock"); !error.empty()) return nullptr;
+    // The folder itself is locked: a read leaves it as it was, with no lock file behind.
+    if (error = memos->lock_.TryFolder(folder); !error.empty()) return nullptr;
     synckit::DeviceLoadResult loaded = synckit::DeviceImage::Load(folder, memos->handheld_);
     if (!loaded.ok()) {
         error = "the device image is refused: " + loaded.error;
@@ -158,6 +162,7 @@ std::vector<MemoView> HandheldMemos::Memos() const {
         if (a & kRecAttrDirty) memo.flags.push_back("dirty");
         if (a & kRecAttrDeleted) memo.flags.push_back("deleted");
         if (a & kRecAttrArchived) memo.flags.push_back("archived");
+        if (a & kRecAttrBusy) memo.flags.push_back("busy");
         if (a & kRecAttrPrivate) memo.flags.push_back("private");
         memo.deleted = (a & (kRecAttrDeleted | kRecAttrArchived)) != 0;
         memo.archived = (a & kRecAttrArchived) != 0;

@@ -124,6 +124,10 @@ void CSyncMonitor::LogBothModifiedArchive(CBaseRecord& record) {
               kStrBothModifiedArchiveDelete});
 }
 
+void CSyncMonitor::LogLongHandheldRecord(CBaseRecord& record) {
+    LogLines(kLogLongHandheldRecord, &record, {kStrLongHandheldRecord, kRecordDataLine, kStrLongHandheldRecordKept});
+}
+
 void CSyncMonitor::LogModifiedAndDeleted(CBaseRecord& record) {
     LogLines(kLogModifiedAndDeleted, &record, {kStrModifiedAndDeleted, kStrModifiedAndDeletedKept, kRecordDataLine});
 }

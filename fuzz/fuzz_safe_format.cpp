@@ -36,7 +36,7 @@ void CheckOneConversion(fuzz::Input& in, int32_t value) {
 
     std::string conversion = "%" + flags;
     if (width >= 0) conversion += std::to_string(width);
-    if (precision >= 0) conversion += "." + std::to_string(precision);
+    if (precision >= 0) conversion.append(".").append(std::to_string(precision));
     if (longLength) conversion += 'l';
     conversion += type;
     const std::string format = "<" + conversion + ">";
@@ -52,7 +52,7 @@ void CheckOneConversion(fuzz::Input& in, int32_t value) {
         if (!(f == '#' && (type == 'd' || type == 'i' || type == 'u'))) cflags += f;
     }
     const std::string cConversion = "<%" + cflags + (width >= 0 ? std::to_string(width) : "") +
-                                    (precision >= 0 ? "." + std::to_string(precision) : "") + type + ">";
+                                    (precision >= 0 ? std::string(".").append(std::to_string(precision)) : "") + type + ">";
     char expected[1024];
     int n = (type == 'd' || type == 'i')
                 ? std::snprintf(expected, sizeof expected, cConversion.c_str(), value)

@@ -39,7 +39,9 @@ constexpr char kHandheldUsage[] =
     "Reads and edits the memos of the device image DIR as the handheld's Memo Pad does: new and\n"
     "changed memos are marked dirty, deleted ones keep their record until the next HotSync, renamed\n"
     "categories are marked for the desktop. KEY is the memo's record id, as `list` shows it.\n"
-    "\n"
+    "\n";
+// The handheld's own verbs, listed after the shared ones.
+constexpr char kHandheldVerbs[] =
     "  init [--user NAME] [--rom VERSION]         makes a new device image (ROM version default 3.5)\n"
     "  hotsync [HOST][:PORT]                      HotSyncs with a desktop over the network (--help)\n";
 
@@ -84,13 +86,21 @@ std::string MemoJson(const MemoView& memo, bool desktop) {
     return out.str();
 }
 
+// Characters of a UTF-8 text (its bytes but the continuation bytes), for padding columns.
+size_t Utf8Length(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 void PrintMemoLine(const MemoView& memo, bool desktop) {
     char prefix[64];
     if (desktop) std::snprintf(prefix, sizeof prefix, "%4u  id %-8u ", memo.row, memo.id);
     else std::snprintf(prefix, sizeof prefix, "%-8u ", memo.id);
     std::string category = memo.categoryName;
     std::string flags = Join(memo.flags, ",");
-    std::cout << prefix << category << std::string(category.size() < 15 ? 16 - category.size() : 1, ' ')
+    const size_t width = Utf8Length(category);
+    std::cout << prefix << category << std::string(width < 15 ? 16 - width : 1, ' ')
               << "[" << flags << "]" << std::string(flags.size() < 18 ? 19 - flags.size() : 1, ' ')
               << FirstLine(memo.text, 50) << "\n";
 }
@@ -214,13 +224,14 @@ int RunHandheld(int argc, char** argv, int first) {
     if (IsHandheldHotSync(argc, argv, first)) return RunHandheldHotSync(argc, argv, first);
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, kValueOptions, kFlagOptions, error);
-    if (!args) return Fail("handheld", error + "\n" + kHandheldUsage + kVerbs, 2);
+    if (!args) return Fail("handheld", error + "\n" + kHandheldUsage + kVerbs + kHandheldVerbs, 2);
     if (args->Has("help")) {
-        std::cout << kHandheldUsage << kVerbs;
+        std::cout << kHandheldUsage << kVerbs << kHandheldVerbs;
         return 0;
     }
     const std::optional<std::string> device = args->Option("device");
-    if (!device || args->words.empty()) return Fail("handheld", std::string(kHandheldUsage) + kVerbs, 2);
+    if (!device || args->words.empty())
+        return Fail("handheld", std::string(kHandheldUsage) + kVerbs + kHandheldVerbs, 2);
     if (args->words.front() == "init") {
         if (args->words.size() != 1) return Fail("handheld", "usage: init [--user NAME] [--rom VERSION]", 2);
         const synckit::DeviceSaveResult made =

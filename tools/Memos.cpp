@@ -24,8 +24,10 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 
 // A category name given on the command line, in Windows-1252; "" with error set when unfit.
 std::string CategoryBytes(const std::string& utf8, std::string& error) {
-    const std::string bytes = Utf8ToCp1252(utf8);
-    if (bytes.empty()) error = "a category name cannot be empty";
+    size_t unmapped = 0;
+    const std::string bytes = Utf8ToCp1252(utf8, &unmapped);
+    if (unmapped != 0) error = "a category name holds only characters of Windows-1252 (the handheld's character set): \"" + utf8 + "\"";
+    else if (bytes.empty()) error = "a category name cannot be empty";
     else if (bytes.size() > kMaxCategoryBytes) error = "a category name holds at most 15 characters: \"" + utf8 + "\"";
     else if (bytes.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) error = "a category name is one line";
     return error.empty() ? bytes : std::string();
@@ -82,6 +84,7 @@ std::string StatusName(int32_t status) {
 std::string CheckMemoText(const std::string& utf8) {
     size_t unmapped = 0;
     const std::string bytes = Utf8ToCp1252(ToLf(utf8), &unmapped);
+    if (bytes.empty()) return "a memo cannot be empty (the Memo Pad keeps no empty memo)";
     if (bytes.find('\0') != std::string::npos) return "a memo text cannot hold a NUL character";
     if (bytes.size() > kMaxMemoBytes)
         return "a memo holds at most " + std::to_string(kMaxMemoBytes) + " characters (this one has " +
@@ -99,7 +102,8 @@ std::unique_ptr<HandheldMemos> HandheldMemos::Open(const fs::path& folder, std::
         error = folder.string() + ": no device image folder (make one with `tervano handheld --device DIR init`)";
         return nullptr;
     }
-    if (error = memos->lock_.Try(folder / "device.lock"); !error.empty()) return nullptr;
+    // The folder itself is locked: a read leaves it as it was, with no lock file behind.
+    if (error = memos->lock_.TryFolder(folder); !error.empty()) return nullptr;
     synckit::DeviceLoadResult loaded = synckit::DeviceImage::Load(folder, memos->handheld_);
     if (!loaded.ok()) {
         error = "the device image is refused: " + loaded.error;
@@ -158,6 +162,7 @@ std::vector<MemoView> HandheldMemos::Memos() const {
         if (a & kRecAttrDirty) memo.flags.push_back("dirty");
         if (a & kRecAttrDeleted) memo.flags.push_back("deleted");
         if (a & kRecAttrArchived) memo.flags.push_back("archived");
+        if (a & kRecAttrBusy) memo.flags.push_back("busy");
         if (a & kRecAttrPrivate) memo.flags.push_back("private");
         memo.deleted = (a & (kRecAttrDeleted | kRecAttrArchived)) != 0;
         memo.archived = (a & kRecAttrArchived) != 0;
@@ -254,16 +259,16 @@ std::string HandheldMemos::AddCategory(const std::string& name, int& index) {
     for (int i = 1; i < static_cast<int>(synckit::kCategoryCount) && index < 0; ++i)
         if (SlotName(block, i).empty()) index = i;
     if (index < 0) return "the handheld has no free category (16 at most, Unfiled included)";
-    // The handheld gives its new categories ids from 128 up, after the last one it gave out, so
-    // they never meet the ids a desktop gives out (below 128).
+    // The handheld gives its new categories ids below 128, after the last one it gave out, so
+    // they never meet the ids a desktop gives out (from 128 up).
     std::set<int> used;
     for (int i = 0; i < static_cast<int>(synckit::kCategoryCount); ++i)
         if (!SlotName(block, i).empty()) used.insert(SlotId(block, i));
     const int last = static_cast<uint8_t>(block[synckit::kCategoryLastIdOffset]);
-    int id = std::max(last, 127) + 1;
-    if (id > 255 || used.count(id) != 0) {
+    int id = last < 127 ? last + 1 : 128;
+    if (id > 127 || used.count(id) != 0) {
         id = -1;
-        for (int candidate = 128; candidate <= 255 && id < 0; ++candidate)
+        for (int candidate = 1; candidate <= 127 && id < 0; ++candidate)
             if (used.count(candidate) == 0) id = candidate;
     }
     SetSlotName(block, index, bytes);
@@ -489,18 +494,18 @@ std::string DesktopMemos::AddCategory(const std::string& name, int& index) {
     CCategoryMgr& categories = *table_->GetCategoryManager();
     index = categories.GetFreeIndex();
     if (index < 0) return "the desktop has no free category (16 at most, Unfiled included)";
-    // A desktop gives its new categories ids below 128, above the highest it holds, so they never
-    // meet the ids the handheld gives out (from 128 up).
+    // A desktop gives its new categories ids from 128 up, above the highest it holds, so they never
+    // meet the ids the handheld gives out (below 128).
     std::set<int> used;
-    int highest = 15;
+    int highest = 127;
     categories.ForEachCategory([&](const CCategory& c) {
         used.insert(c.GetID());
-        if (c.GetID() < 128) highest = std::max(highest, c.GetID());
+        if (c.GetID() >= 128) highest = std::max(highest, c.GetID());
     });
     int id = highest + 1;
-    if (id > 127 || used.count(id) != 0) {
+    if (id > 255 || used.count(id) != 0) {
         id = -1;
-        for (int candidate = 16; candidate <= 127 && id < 0; ++candidate)
+        for (int candidate = 128; candidate <= 255 && id < 0; ++candidate)
             if (used.count(candidate) == 0) id = candidate;
     }
     if (id < 0) return "the desktop has no free category id";

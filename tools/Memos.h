@@ -46,7 +46,7 @@ struct MemoView {
 
 // Every editing call returns "" on success or what is wrong (nothing changed then).
 
-// A device image opened for reading and editing, locked (device.lock) while the object lives.
+// A device image opened for reading and editing, its folder locked while the object lives.
 class HandheldMemos {
 public:
     static std::unique_ptr<HandheldMemos> Open(const std::filesystem::path& folder, std::string& error);

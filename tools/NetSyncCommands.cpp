@@ -148,7 +148,7 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     std::error_code ec;
     if (!std::filesystem::is_directory(*device, ec)) return Fail("handheld", *device + ": no device image folder");
     host::FileLock lock;
-    if (std::string busy = lock.Try(std::filesystem::path(*device) / "device.lock"); !busy.empty())
+    if (std::string busy = lock.TryFolder(*device); !busy.empty())
         return Fail("handheld", busy);
     const handheld::HotSyncClientOutcome outcome = handheld::RunHotSyncClient(*device, options);
     for (const std::string& entry : outcome.log) std::cout << host::Cp1252ToUtf8(entry) << "\n";

@@ -66,7 +66,7 @@ std::string Fill(const Conversion& conv, int32_t value) {
         checked += f;
     }
     if (conv.width >= 0) checked += std::to_string(conv.width);
-    if (conv.precision >= 0) checked += "." + std::to_string(conv.precision);
+    if (conv.precision >= 0) checked.append(".").append(std::to_string(conv.precision));
     checked += 'l';
     checked += conv.type;
     char out[2 * kSafeFormatMaxWidth + 32];

@@ -23,6 +23,7 @@ struct RowState {
 
 int32_t CSyncMonitor::ArchiveRecords() {
     int32_t result = 0;
+    archiveFailurePath_.clear();
     if (archiveTable_ == nullptr || archiveTable_->GetRecordCount() == 0) return 0;
 
     CBaseIterator walk(*archiveTable_);
@@ -46,6 +47,9 @@ int32_t CSyncMonitor::ArchiveRecords() {
         const int32_t saved = file->SaveTo(path.c_str());
         if (saved == 0) {
             for (size_t position : group) rows[position].inSavedFile = true;
+        } else {
+            archiveFailurePath_ = path;
+            archiveFailureReading_ = false;
         }
         group.clear();
         return saved;
@@ -85,7 +89,11 @@ int32_t CSyncMonitor::ArchiveRecords() {
             const int32_t loaded = file->OpenFrom(path.c_str(), 0);
             if (loaded != kTableNoSuchFile) {
                 file->PurgeDeletedRecords();
-                if (loaded != 0) result = loaded;
+                if (loaded != 0) {
+                    result = loaded;
+                    archiveFailurePath_ = path;
+                    archiveFailureReading_ = true;
+                }
             }
             currentCategory = category;
         }

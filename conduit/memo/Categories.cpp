@@ -91,6 +91,7 @@ int32_t CSyncMonitor::ReadHandheldCategories() {
     // A database without an application-info block (one the session has just created) has no
     // categories yet: go on with the empty, zero-filled block, which the reconciliation fills and
     // writes back. Stopping here would leave a new handheld unable ever to receive the desktop's memos.
+    handheldWithoutCategories_ = read == kSyncErrNotFound;
     if (read == kSyncErrNotFound) {
         appInfo_.length = 0;
     } else if (read != 0) {
@@ -156,6 +157,10 @@ int32_t CSyncMonitor::ReconcileCategories() {
     } else if (syncType == kSyncTypeSlow) {
         MarkAllNameDirty(handheld);
     }
+    // A memo database without the block (made again after the handheld lost it, or by another
+    // program) never held categories: none of the desktop's was deleted there, so each is new to
+    // the handheld, as on a handheld new to this desktop.
+    if (handheldWithoutCategories_) MarkAllNameDirty(desktop);
 
     // Handheld pass: a handheld category unchanged on the handheld whose name and id the desktop
     // no longer knows was deleted on the desktop. Its handheld records go to "Unfiled" first; only

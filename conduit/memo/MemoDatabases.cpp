@@ -60,6 +60,7 @@ int32_t CMemoMonitor::OpenHandheldDatabase() {
         result = SyncCreateDB(block);
         if (result != 0) return result;
         handle = block.dbHandle;
+        handheldDatabaseCreated_ = true;
     } else if (result != 0) {
         return result;  // 16387 for sync type 2 included: the handheld side is not made up
     }

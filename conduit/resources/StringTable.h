@@ -42,6 +42,10 @@ inline constexpr uint32_t kStrDesktopRecordsNotCopiedFix = 3342;
 inline constexpr uint32_t kStrOrderNotApplied = 3345;
 inline constexpr uint32_t kStrArchiveFailed = 3346;
 inline constexpr uint32_t kStrSaveFailed = 3347;
+inline constexpr uint32_t kStrArchiveFileNotRead = 3348;     // followed by the archive file's path
+inline constexpr uint32_t kStrArchiveFileNotWritten = 3349;  // followed by the archive file's path
+inline constexpr uint32_t kStrLongHandheldRecord = 3350;
+inline constexpr uint32_t kStrLongHandheldRecordKept = 3351;
 
 // Every string resource is loaded into a buffer of this many characters.
 inline constexpr int kStringBufferSize = 128;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "mfc/ExtensionModule.h"
 #include "resources/StringTable.h"
@@ -13,15 +14,18 @@
 
 namespace {
 
-// The only library-wide state: set once at load time, ended at unload.
+// The only library-wide state: set once at load time, ended at unload. It has nothing to destroy:
+// a process that exits with the library loaded runs the unload hook after the library's statics are
+// gone, so the hook must find the state as it was left, and the link is freed by the hook alone.
 struct ModuleState {
     win::HMODULE module = nullptr;
     mfc::ExtensionModule extension;
-    std::unique_ptr<mfc::ExtensionChainLink> link;
+    mfc::ExtensionChainLink* link = nullptr;  // owned; made at load, deleted at unload
 };
+static_assert(std::is_trivially_destructible_v<ModuleState>);
 
 ModuleState& State() {
-    static ModuleState state;
+    static constinit ModuleState state;
     return state;
 }
 
@@ -37,14 +41,15 @@ win::HMODULE ConduitModuleInit() {
     if (state.module == nullptr) return nullptr;
     win::RegisterStringTable(state.module, ConduitStrings(), ConduitStringCount());
     mfc::InitExtensionModule(state.extension, state.module);
-    state.link = std::make_unique<mfc::ExtensionChainLink>(state.extension);
+    state.link = new mfc::ExtensionChainLink(state.extension);
     return state.module;
 }
 
 void ConduitModuleEnd() {
     ModuleState& state = State();
     if (state.module == nullptr) return;
-    state.link.reset();
+    delete state.link;
+    state.link = nullptr;
     mfc::TermExtensionModule(state.extension);
     win::UnregisterStringTable(state.module);
     state.module = nullptr;

@@ -36,11 +36,12 @@ int32_t CMemoMonitor::FastSync() {
     int32_t read = 0;
     while (error == 0) {
         syncpass::YieldToHost();
-        read = SyncReadNextModifiedRec(raw);
+        read = syncpass::ReadWhole(pass, SyncReadNextModifiedRec);
         if (read == 0) {
             if (syncpass::ConvertHandheldRecord(converter_, raw, handheld) != 0) {
                 error = kErrToDesktopRecord;
             } else {
+                if (raw.dataSize > kRecordBufferSize) LogLongHandheldRecord(handheld);
                 error = SyncRecord(handheld, desktop, backup);
             }
         }

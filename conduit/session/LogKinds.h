@@ -9,6 +9,7 @@ inline constexpr int32_t kLogBothModifiedArchive = 1;
 inline constexpr int32_t kLogModifiedAndDeleted = 2;
 inline constexpr int32_t kLogTooManyCategories = 3;
 inline constexpr int32_t kLogCategoryDeleted = 4;
+inline constexpr int32_t kLogLongHandheldRecord = 5;
 inline constexpr int32_t kLogMoveToUnfiledFailed = 7;
 inline constexpr int32_t kLogReadNextFailed = 8;
 inline constexpr int32_t kLogCopyToHandheldFailed = 9;

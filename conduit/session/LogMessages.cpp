@@ -85,6 +85,12 @@ void CSyncMonitor::LogOrderNotApplied() {
 
 void CSyncMonitor::LogArchiveFailed() {
     LogLines(kLogArchiveFailed, nullptr, {kStrArchiveFailed, kStrDesktopMayBeFull});
+    // The archive file that could not be read or written, when the archiving named one.
+    if (!archiveFailurePath_.empty()) {
+        const uint32_t what = archiveFailureReading_ ? kStrArchiveFileNotRead : kStrArchiveFileNotWritten;
+        AddLogEntry((Text(what) + archiveFailurePath_ + ".").c_str(), kLogContinuation);
+        archiveFailurePath_.clear();
+    }
 }
 
 void CSyncMonitor::LogSaveFailed() {
@@ -116,6 +122,10 @@ void CSyncMonitor::LogBothModifiedArchive(CBaseRecord& record) {
     LogLines(kLogBothModifiedArchive, &record,
              {kStrBothModifiedArchive, kRecordDataLine, kStrBothModifiedArchiveDuplicated,
               kStrBothModifiedArchiveDelete});
+}
+
+void CSyncMonitor::LogLongHandheldRecord(CBaseRecord& record) {
+    LogLines(kLogLongHandheldRecord, &record, {kStrLongHandheldRecord, kRecordDataLine, kStrLongHandheldRecordKept});
 }
 
 void CSyncMonitor::LogModifiedAndDeleted(CBaseRecord& record) {

@@ -28,6 +28,13 @@ public:
 
     // 0, or the code of AllocRecordBuffer (4106).
     int32_t Allocate() { return AllocRecordBuffer(raw_, kRecordBufferSize); }
+    // Other handheld programs write memos longer than the record buffer; a read of one answers
+    // kSyncErrTooSmall and leaves it where it is. The buffer is made as large as a record block can
+    // describe, so that the same read can be made again: 0, or AllocRecordBuffer's code.
+    int32_t GrowForLongRecord() {
+        FreeRecordBuffer(raw_);
+        return AllocRecordBuffer(raw_, kLongRecordBufferSize);
+    }
     // Frees the data buffer now (when it has one); the destructor then has nothing left to free.
     void Free() { FreeRecordBuffer(raw_); }
     // Zeroes the whole data buffer (its full size, not only the bytes of the last read), so that no
@@ -38,6 +45,7 @@ public:
     RawRecord& Raw() { return raw_; }
 
 private:
+    static constexpr uint16_t kLongRecordBufferSize = 0xFFFF;
     RawRecord raw_;
 };
 
@@ -57,6 +65,15 @@ inline int32_t ConvertHandheldRecord(CRecordConverter* converter, RawRecord& raw
     int32_t result = converter->FromRawRecord(record, raw);
     raw.attributes = static_cast<uint8_t>(raw.attributes | kRecAttrDeleted);
     if (result == 0) result = record.SetStatus(kStatusDeleted);
+    return result;
+}
+
+// Reads a record with read(raw); a record too long for the record buffer is read again into a
+// grown buffer, so that it holds back no record after it. The read's code.
+template <class Read>
+int32_t ReadWhole(PassRecord& pass, Read read) {
+    int32_t result = read(pass.Raw());
+    if (result == kSyncErrTooSmall && pass.GrowForLongRecord() == 0) result = read(pass.Raw());
     return result;
 }
 

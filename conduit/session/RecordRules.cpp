@@ -35,6 +35,14 @@ int32_t CSyncMonitor::AppendRecord(CBaseRecord& record, CBaseTable* table) {
     return 0;
 }
 
+int32_t CSyncMonitor::ArchiveHandheldRecord(CBaseRecord& handheld) {
+    uint32_t id = 0;
+    handheld.GetRecordId(id);
+    const int32_t archived = AppendRecord(handheld, archiveTable_);
+    if (archived == 0) archivedStillOnHandheld_.push_back(id);
+    return archived;
+}
+
 int32_t CSyncMonitor::SyncRecord(CBaseRecord& handheld, CBaseRecord& desktop, CBaseRecord& backup) {
     CBaseIterator desktopWalk(desktop.Table());
     CBaseIterator backupWalk(backup.Table());
@@ -66,18 +74,18 @@ int32_t CSyncMonitor::SyncRecord(CBaseRecord& handheld, CBaseRecord& desktop, CB
 
     // The archived mark is tested before the deleted status: a record with both is archived.
     if (handheld.IsArchived()) {
-        if (!found) return archive(handheld);
+        if (!found) return ArchiveHandheldRecord(handheld);
         if (handheld.IsNone() && desktop.IsModified() && SyncType() == kSlowSyncType) backupCheck();
 
         if (!desktop.IsModified()) {
-            if (const int32_t archived = archive(handheld); archived != 0) return archived;
+            if (const int32_t archived = ArchiveHandheldRecord(handheld); archived != 0) return archived;
             desktop.SetStatus(kStatusPending);
             desktop.SetArchiveBit(0);
             return 0;
         }
         if (handheld.IsModified()) {
             if (handheld.HasSameContent(desktop) != 0) {
-                if (const int32_t archived = archive(handheld); archived != 0) return archived;
+                if (const int32_t archived = ArchiveHandheldRecord(handheld); archived != 0) return archived;
                 desktop.SetStatus(kStatusPending);
                 desktop.SetArchiveBit(0);
                 return 0;
@@ -98,7 +106,7 @@ int32_t CSyncMonitor::SyncRecord(CBaseRecord& handheld, CBaseRecord& desktop, CB
         // the handheld. The handheld's text is kept in the archive when it differs, since a record
         // edited and then archived on the handheld would otherwise be gone from both sides.
         LogModifiedAndDeleted(desktop);
-        if (handheld.HasSameContent(desktop) == 0) return archive(handheld);
+        if (handheld.HasSameContent(desktop) == 0) return ArchiveHandheldRecord(handheld);
         return 0;
     }
 
@@ -163,9 +171,11 @@ int32_t CSyncMonitor::SyncRecord(CBaseRecord& handheld, CBaseRecord& desktop, CB
 // would make the session skip its archive step and save nothing, so they are put into the archive
 // files now and the table is emptied, which leaves the session's archive step nothing to do.
 void CSyncMonitor::ArchiveBeforeAnythingElseCanFail() {
+    archivedStillOnHandheld_.clear();
     if (archiveTable_ == nullptr || archiveTable_->GetRecordCount() == 0) return;
     if (ArchiveRecords() != 0) LogArchiveFailed();  // rows not archived go back to the desktop table
     archiveTable_->PurgeAllRecords();
+    archivedAfterPurge_ = true;
 }
 
 int32_t CSyncMonitor::SendDesktopChanges(CBaseRecord& record) {

@@ -28,16 +28,20 @@ struct IndexWalk {
 // Reads the handheld records by index 0, 1, 2, ... into the record object and hands each to step,
 // while the error stays 0 and the reads succeed; the buffer is zeroed after every record.
 template <class Step>
-IndexWalk WalkRecordsByIndex(CRecordConverter* converter, syncpass::PassRecord& pass, CBaseRecord& handheld,
-                             Step step) {
+IndexWalk WalkRecordsByIndex(CSyncMonitor& session, syncpass::PassRecord& pass, CBaseRecord& handheld, Step step) {
     IndexWalk walk;
     RawRecord& raw = pass.Raw();
     for (int32_t index = 0; walk.error == 0 && index <= syncpass::kMaxRecordIndex; ++index) {
         syncpass::YieldToHost();
         raw.recordIndex = static_cast<uint16_t>(index);
-        walk.read = SyncReadRecordByIndex(raw);
+        walk.read = syncpass::ReadWhole(pass, SyncReadRecordByIndex);
         if (walk.read != 0) break;
-        walk.error = syncpass::ConvertHandheldRecord(converter, raw, handheld) != 0 ? kErrToDesktopRecord : step();
+        if (syncpass::ConvertHandheldRecord(session.Converter(), raw, handheld) != 0) {
+            walk.error = kErrToDesktopRecord;
+        } else {
+            if (raw.dataSize > kRecordBufferSize) session.LogLongHandheldRecord(handheld);
+            walk.error = step();
+        }
         pass.ClearBuffer();
     }
     return walk;
@@ -76,7 +80,7 @@ int32_t CMemoMonitor::SlowSync() {
 
     // Step 5: every handheld record, by index.
     const IndexWalk byIndex =
-        WalkRecordsByIndex(converter_, pass, handheld, [&] { return SyncRecord(handheld, desktop, backup); });
+        WalkRecordsByIndex(*this, pass, handheld, [&] { return SyncRecord(handheld, desktop, backup); });
 
     // Step 6: a loop ended by a failure of its own logs no read failure.
     if (byIndex.ReadFailed()) LogReadNextFailed();
@@ -109,8 +113,8 @@ int32_t CMemoMonitor::CopyHandheldToDesktop() {
 
     // Step 2: archived records go to the archive table, deleted ones are left out, every other one
     // joins the desktop unchanged.
-    const IndexWalk byIndex = WalkRecordsByIndex(converter_, pass, handheld, [&] {
-        if (handheld.IsArchived()) return AppendRecord(handheld, archiveTable_);
+    const IndexWalk byIndex = WalkRecordsByIndex(*this, pass, handheld, [&] {
+        if (handheld.IsArchived()) return ArchiveHandheldRecord(handheld);
         if (!handheld.IsDeleted()) return AppendRecord(handheld, desktopTable_);
         return 0;
     });

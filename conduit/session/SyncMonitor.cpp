@@ -64,8 +64,11 @@ int32_t CSyncMonitor::CreateTable(CBaseTable*& table) {
 
 int32_t CSyncMonitor::ResetForNewHandheld() {
     const uint32_t romMajor = systemInfo_.romSoftVersion >> 24;
-    if (properties_.firstSyncIndicator != 2 || desktopTable_ == nullptr || romMajor >= 2) return 0;
-    // An old handheld new to this desktop holds none of the desktop's records: send them all as new.
+    if (desktopTable_ == nullptr) return 0;
+    if (!handheldDatabaseCreated_ && (properties_.firstSyncIndicator != 2 || romMajor >= 2)) return 0;
+    // An old handheld new to this desktop, or a memo database this session had to make again (the
+    // handheld was reset or lost it), holds none of the desktop's records: send them all as new. (A
+    // slow sync would otherwise take every desktop row for one deleted on the handheld.)
     CBaseIterator walk(*desktopTable_);
     CBaseRecord row(*desktopTable_, 0);
     for (int32_t found = walk.FindFirst(row, 0); found == 0; found = walk.FindNext(row, 0)) {

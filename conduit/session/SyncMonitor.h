@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "session/ResultCodes.h"
 #include "synckit/Category.h"
@@ -70,8 +71,9 @@ public:
     virtual int32_t ApplyHandheldOrder();
     // Brings the handheld and desktop category lists to the same content; nonzero stops the sync.
     virtual int32_t ReconcileCategories();
-    // Handheld new to this desktop (first-sync indicator 2), a desktop table and ROM major below 2:
-    // every desktop row gets id 0 and every row not deleted status added. Always 0.
+    // Handheld new to this desktop (first-sync indicator 2), a desktop table and ROM major below 2,
+    // or a handheld database just created: every desktop row gets id 0 and every row not deleted
+    // status added. Always 0.
     virtual int32_t ResetForNewHandheld();
     // Moves the archive table's rows into the per-category archive files: 0 or the first failure.
     virtual int32_t ArchiveRecords();
@@ -111,6 +113,9 @@ public:
     // Status none, archive flag clear, then AppendRecordToTable; on failure LogCopyToDesktopFailed
     // and 4103.
     int32_t AppendRecord(CBaseRecord& record, CBaseTable* table);
+    // AppendRecord of a handheld record into the archive table, noting that the handheld still
+    // holds it until its purge.
+    int32_t ArchiveHandheldRecord(CBaseRecord& handheld);
     // Used by SendDesktopChanges once the handheld's purge has removed the archived records: moves
     // the archive table's rows into the archive files now (LogArchiveFailed when that fails) and
     // empties the table, so that a later failure of the sync cannot lose them.
@@ -173,6 +178,8 @@ public:
     void LogBothModified(CBaseRecord& record);
     void LogBothModifiedArchive(CBaseRecord& record);
     void LogModifiedAndDeleted(CBaseRecord& record);
+    // A handheld memo longer than the record buffer, read whole: the desktop cannot write it back.
+    void LogLongHandheldRecord(CBaseRecord& record);
     void LogHandheldRecordsNotCopied(int32_t desktopCount, int32_t handheldCount);
     void LogDesktopRecordsNotCopied(int32_t desktopCount, int32_t handheldCount);
 
@@ -230,6 +237,22 @@ protected:
     // Set by a desktop-to-handheld copy that emptied the handheld and then broke off: the desktop
     // table is then the only whole copy and is saved even when the connection broke.
     bool handheldEmptiedByBrokenCopy_ = false;
+    // Set by ReadHandheldCategories when the handheld database has no application-info block: its
+    // category list is then new, not emptied by the user.
+    bool handheldWithoutCategories_ = false;
+    // Set by OpenHandheldDatabase when it had to create the handheld database.
+    bool handheldDatabaseCreated_ = false;
+    // The archive file whose load (reading) or save failed in the last ArchiveRecords, for
+    // LogArchiveFailed to name; empty when none.
+    std::string archiveFailurePath_;
+    bool archiveFailureReading_ = false;
+    // Ids of handheld records put into the archive table while the handheld still holds them; the
+    // list empties when the handheld purges its deleted records. Should the sync end before that
+    // purge, the handheld offers them again next time, so they are not archived in this one.
+    std::vector<uint32_t> archivedStillOnHandheld_;
+    // Set once the archive files took rows after the handheld's purge: the desktop file is then
+    // saved even when the connection broke later on, or its rows would be archived a second time.
+    bool archivedAfterPurge_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

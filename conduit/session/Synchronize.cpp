@@ -2,7 +2,9 @@
 // the desktop-file save and its ".bak" copy.
 #include "session/SyncMonitor.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "memo/MemoConverter.h"
 #include "session/LogKinds.h"
@@ -21,6 +23,35 @@ bool HasUnsentChanges(CMemoTable* table) {
         if (row.IsAdded() || row.IsModified() || row.IsArchived()) return true;
     }
     return false;
+}
+
+// Desktop rows that stand for handheld records: all but those waiting for their archive file, which
+// the archiving put back marked for archiving and without a handheld id. Counted as handheld records,
+// they would make every sync take the desktop for the fuller side and rewrite the whole handheld.
+int32_t HandheldRowCount(int32_t desktopCount, CMemoTable* table) {
+    if (table == nullptr) return desktopCount;
+    CBaseIterator walk(*table);
+    CBaseRecord row(*table, 0);
+    for (int32_t more = walk.FindFirst(row, 0); more == 0; more = walk.FindNext(row, 0)) {
+        uint32_t id = 0;
+        row.GetRecordId(id);
+        if (row.IsArchived() && id == 0) --desktopCount;
+    }
+    return desktopCount;
+}
+
+// Takes out of the archive table the rows of handheld records that the handheld still holds (the
+// sync ended before its purge): the next sync reads them again and archives them then.
+void DropRowsStillOnHandheld(CMemoTable* archive, const std::vector<uint32_t>& ids) {
+    if (archive == nullptr || ids.empty()) return;
+    CBaseIterator walk(*archive);
+    CBaseRecord row(*archive, 0);
+    for (int32_t more = walk.FindFirst(row, 0); more == 0; more = walk.FindNext(row, 0)) {
+        uint32_t id = 0;
+        row.GetRecordId(id);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) row.SetStatus(kStatusDeleted);
+    }
+    archive->PurgeDeletedRecords();
 }
 
 }  // namespace
@@ -45,6 +76,8 @@ int32_t CSyncMonitor::Synchronize() {
         const int32_t syncType = properties_.syncType;
 
         handheldEmptiedByBrokenCopy_ = false;
+        archivedAfterPurge_ = false;
+        archivedStillOnHandheld_.clear();
         result = OpenHandheldDatabase();
         if (result == 0) result = OpenDesktopTables();
         if (result == 0) {
@@ -71,11 +104,14 @@ int32_t CSyncMonitor::Synchronize() {
                 default: result = kErrUnsupportedSyncType; break;
             }
         }
+        // A pass that failed did not finish its desktop half (skipped after a failed read, or broken
+        // off): the desktop file then holds edits the handheld has not taken.
+        const bool passFinished = prepared && result == 0;
 
         // Repair by counts: a two-way sync that leaves the sides with different numbers of records
         // is followed by a whole copy from the side that has more.
         if (result == 0 && (syncType == 0 || syncType == 1)) {
-            const int32_t desktopCount = DesktopRecordCount();
+            const int32_t desktopCount = HandheldRowCount(DesktopRecordCount(), desktopTable_);
             uint16_t handheldCount = 0;
             result = SyncGetDBRecordCount(dbHandle_, handheldCount);
             if (result == 0 && desktopCount > handheldCount) {
@@ -93,7 +129,7 @@ int32_t CSyncMonitor::Synchronize() {
         // Count check: the query's code replaces the result, so that a pass failure short of a
         // broken connection still lets the order, archive and save steps run.
         if (prepared && (result == 0 || !IsCommsError(result))) {
-            const int32_t desktopCount = DesktopRecordCount();
+            const int32_t desktopCount = HandheldRowCount(DesktopRecordCount(), desktopTable_);
             uint16_t handheldCount = 0;
             result = SyncGetDBRecordCount(dbHandle_, handheldCount);
             // Compared only when the query answered: an unanswered count is not a count of 0.
@@ -111,8 +147,11 @@ int32_t CSyncMonitor::Synchronize() {
         }
 
         // Archive and save. A desktop-to-handheld copy that broke off after emptying the handheld
-        // left the only whole copy in the desktop table, so it is saved whatever the result.
-        if (prepared && (result == 0 || IsHandheldFull(result) || handheldEmptiedByBrokenCopy_)) {
+        // left the only whole copy in the desktop table, and rows archived after the handheld's
+        // purge must leave the desktop file with it, so in these cases it is saved whatever the result.
+        if (prepared &&
+            (result == 0 || IsHandheldFull(result) || handheldEmptiedByBrokenCopy_ || archivedAfterPurge_)) {
+            DropRowsStillOnHandheld(archiveTable_, archivedStillOnHandheld_);
             if (ArchiveRecords() != 0) LogArchiveFailed();
             const std::string desktopPath = DesktopPath();
             const std::string backupPath = BackupPath();
@@ -122,8 +161,15 @@ int32_t CSyncMonitor::Synchronize() {
                 // After a failed pass the handheld keeps its change flags, so that the records it
                 // did not get to are read again at the next sync.
                 if (firstFailure == 0 && SyncResetSyncFlags(dbHandle_) != 0) completionKind = kLogSyncFailed;
-                win::DeleteFile(backupPath.c_str());
-                win::CopyFile(desktopPath.c_str(), backupPath.c_str(), false);
+                // The ".bak" is the state both sides agreed on at the end of the last sync whose
+                // pass finished; a slow sync judges unchanged handheld records against it, so it is
+                // not refreshed with desktop edits the handheld has not taken.
+                // A desktop file whose own name is its backup path ("memos.bak") has no backup: it
+                // is never deleted or copied onto itself.
+                if (passFinished && !win::SameFile(desktopPath.c_str(), backupPath.c_str())) {
+                    win::DeleteFile(backupPath.c_str());
+                    win::CopyFile(desktopPath.c_str(), backupPath.c_str(), false);
+                }
             }
         }
 

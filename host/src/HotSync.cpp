@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 namespace host {
 namespace {
 
-constexpr char kDeviceLockName[] = "device.lock";
 // Lines of HotSync.log that start a HotSync's part; an entry line that would look like one gets a
 // leading blank, so the last HotSync can always be found again.
 constexpr char kLogMarker[] = "#### HotSync ";
@@ -113,7 +112,7 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
         loaded.image.Info() = request.remote->Info();
     } else {
         if (!fs::is_directory(request.device, ec)) return fail(request.device.string() + ": no device image folder");
-        if (std::string busy = deviceLock.Try(request.device / kDeviceLockName); !busy.empty()) return fail(busy);
+        if (std::string busy = deviceLock.TryFolder(request.device); !busy.empty()) return fail(busy);
         loaded = synckit::DeviceImage::Load(request.device, handheld);
         if (!loaded.ok()) return fail("the device image is refused: " + loaded.error);
     }

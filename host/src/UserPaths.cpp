@@ -44,11 +44,22 @@ std::string FileLock::Try(const std::filesystem::path& lockFile) {
     if (fd_ >= 0) return {};
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return lockFile.string() + ": cannot open the lock file: " + std::strerror(errno);
+    return Lock(fd, lockFile);
+}
+
+std::string FileLock::TryFolder(const std::filesystem::path& folder) {
+    if (fd_ >= 0) return {};
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return folder.string() + ": cannot open the folder: " + std::strerror(errno);
+    return Lock(fd, folder);
+}
+
+std::string FileLock::Lock(int fd, const std::filesystem::path& what) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        if (error == EWOULDBLOCK) return lockFile.string() + ": in use by another tervano command (a HotSync?)";
-        return lockFile.string() + ": cannot lock: " + std::strerror(error);
+        if (error == EWOULDBLOCK) return what.string() + ": in use by another tervano command (a HotSync?)";
+        return what.string() + ": cannot lock: " + std::strerror(error);
     }
     fd_ = fd;
     return {};

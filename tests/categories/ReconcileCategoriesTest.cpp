@@ -140,7 +140,7 @@ TEST_P(ReconcileTest, BothSidesAgreeAndRecordsFollowTheirCategories) {
 // the slow sync, so none of them is taken for deleted on the desktop.
 Cats FullHandheld() {
     Cats out{kUnfiled};
-    for (int i = 1; i < 16; ++i) out.push_back({i, 100 + i, "c" + std::to_string(i)});
+    for (int i = 1; i < 16; ++i) out.push_back({i, 100 + i, std::string("c").append(std::to_string(i))});
     return out;
 }
 Cats FullDesktopWithNewAt5() {

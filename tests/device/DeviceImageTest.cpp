@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -73,6 +74,41 @@ TEST_F(DeviceImageTest, InitMakesAnEmptyMemoPadThatLoads) {
     EXPECT_EQ(StateOf(Pdb()), before);
     EXPECT_EQ(DeviceImage::Init(dir.Path() / "new", "Bob", "3.x").error, "ROM version '3.x' is not a version like 3.5");
     EXPECT_FALSE(fs::exists(dir.Path() / "new"));
+}
+
+// The handheld's clock shows local time and keeps no time zone: the header dates are local. A new
+// memo database carries the backup bit as the handheld's own does, and its backup date is set by a
+// sync that resets the sync flags (never before).
+TEST_F(DeviceImageTest, DatesAreLocalAndTheBackupDateIsSetBySync) {
+    // A zone three hours east of UTC, without daylight saving; the test's own zone comes back after.
+    const char* const oldZone = std::getenv("TZ");
+    const std::string saved = oldZone != nullptr ? oldZone : "";
+    ::setenv("TZ", "XYZ-3", 1);
+    ::tzset();
+    const uint32_t local = PdbDateFromUnix(std::time(nullptr) + 3 * 3600);
+
+    ASSERT_TRUE(DeviceImage::Init(dir.Path(), "Ann Smith", "4.1").ok());
+    std::string pdb = ReadBytes(Pdb());
+    EXPECT_EQ(Get16(pdb, 32), 0x0008u);  // the backup bit
+    EXPECT_GE(Get32(pdb, 36), local);       // creation
+    EXPECT_LE(Get32(pdb, 36), local + 60);
+    EXPECT_EQ(Get32(pdb, 40), Get32(pdb, 36));  // modification
+    EXPECT_EQ(Get32(pdb, 44), 0u);          // never backed up yet
+
+    MemoryHandheld hh;
+    DeviceImage image = LoadOk(hh);
+    EXPECT_EQ(hh.FindDatabase("MemoDB")->flags, 0x0008u);
+    uint8_t handle = 0;
+    ASSERT_EQ(hh.OpenDB("MemoDB", 0, handle, kOpenModeReadWrite), kSyncErrNone);
+    ASSERT_EQ(hh.ResetSyncFlags(handle), kSyncErrNone);
+    ASSERT_TRUE(image.Save(dir.Path(), hh).ok());
+    pdb = ReadBytes(Pdb());
+    EXPECT_GE(Get32(pdb, 44), local);
+    EXPECT_LE(Get32(pdb, 44), local + 60);
+
+    if (oldZone != nullptr) ::setenv("TZ", saved.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 TEST_F(DeviceImageTest, LoadFillsTheHandheldAsTheFileKeepsIt) {

@@ -65,7 +65,7 @@ protected:
     Result Run(const std::vector<std::string>& args, const std::string& input = "") {
         std::ofstream(work_ / "in", std::ios::binary) << input;
         std::string line = Quote(TERVANO_EXE);
-        for (const std::string& arg : args) line += " " + Quote(arg);
+        for (const std::string& arg : args) line.append(" ").append(Quote(arg));
         line += " <" + Quote((work_ / "in").string()) + " >" + Quote((work_ / "out").string()) + " 2>" +
                 Quote((work_ / "err").string());
         const int raw = std::system(line.c_str());
@@ -371,6 +371,102 @@ TEST_F(TervanoCommand, ADeviceOfAnotherUserIsRefused) {
     const Result result = Sync({"--user", "Someone Else"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("belongs to user"), std::string::npos) << result.err;
+}
+
+// New categories take their ids from their own side's range, as a handheld and a desktop do: the
+// handheld below 128, the desktop from 128 up; a sync carries each id over unchanged.
+TEST_F(TervanoCommand, NewCategoriesTakeTheirSidesIds) {
+    auto idOf = [&](const Json& categories, const std::string& name) {
+        for (const Json& c : categories.items)
+            if (c["name"].text == name) return c["id"].Int();
+        ADD_FAILURE() << "no category " << name;
+        return -1L;
+    };
+    MakeSyncedDevice();  // "Travel" was added on the handheld
+    const long travel = idOf(ParseOut(Handheld({"categories", "--json"})), "Travel");
+    EXPECT_GE(travel, 1);
+    EXPECT_LE(travel, 127);
+    ASSERT_EQ(Desktop({"category", "add", "Garden"}).status, 0);
+    const long garden = idOf(ParseOut(Desktop({"categories", "--json"})), "Garden");
+    EXPECT_GE(garden, 128);
+    EXPECT_LE(garden, 255);
+    ASSERT_EQ(Sync().status, 0);
+    EXPECT_EQ(idOf(ParseOut(Handheld({"categories", "--json"})), "Garden"), garden);
+    EXPECT_EQ(idOf(ParseOut(Desktop({"categories", "--json"})), "Travel"), travel);
+}
+
+// Small things of the editing commands: names Windows-1252 cannot hold are refused rather than
+// stored as "??"; an empty memo is refused, as the Memo Pad keeps none; the busy bit shows in
+// `list --json`; `init` is listed among the verbs.
+TEST_F(TervanoCommand, EditingCommandsRefuseWhatTheHandheldCannotKeep) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser}).status, 0);
+    for (const std::string name : {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE4\xB8\xAD\xE6\x96\x87"}) {
+        const Result added = Handheld({"category", "add", name});
+        EXPECT_NE(added.status, 0);
+        EXPECT_NE(added.err.find("Windows-1252"), std::string::npos) << added.err;
+    }
+    ASSERT_EQ(Sync().status, 0);
+    EXPECT_NE(Desktop({"category", "add", "\xE6\x97\xA5\xE6\x9C\xAC"}).status, 0);
+    EXPECT_EQ(Handheld({"categories"}).out.find("??"), std::string::npos);
+    EXPECT_EQ(Desktop({"categories"}).out.find("??"), std::string::npos);
+
+    EXPECT_NE(Handheld({"add", ""}).status, 0);
+    EXPECT_NE(Desktop({"add", ""}).status, 0);
+    EXPECT_TRUE(HandheldList().items.empty());
+
+    // The busy bit (0x20) of the first record's attribute byte in the database file.
+    AddOnHandheld("in use");
+    {
+        std::fstream pdb(device_ / "MemoDB.pdb", std::ios::in | std::ios::out | std::ios::binary);
+        constexpr std::streamoff kFirstAttributes = 78 + 4;
+        pdb.seekg(kFirstAttributes);
+        const char attributes = static_cast<char>(pdb.get());
+        pdb.seekp(kFirstAttributes);
+        pdb.put(static_cast<char>(attributes | 0x20));
+    }
+    const Json memos = HandheldList();
+    ASSERT_EQ(memos.items.size(), 1u);
+    bool busy = false;
+    for (const Json& flag : memos.items[0]["flags"].items) busy |= flag.text == "busy";
+    EXPECT_TRUE(busy);
+
+    const std::string help = Handheld({"--help"}).out;
+    EXPECT_LT(help.find("Verbs:"), help.find("  init "));
+}
+
+// Reading a device image, or having it refused, leaves its folder as it was: no lock file.
+TEST_F(TervanoCommand, ReadingADeviceLeavesItsFolderAsItWas) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser}).status, 0);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(device_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = entries();
+    EXPECT_EQ(Handheld({"list"}).status, 0);
+    EXPECT_EQ(Handheld({"categories"}).status, 0);
+    EXPECT_EQ(entries(), before);
+    std::ofstream(device_ / "MemoDB.pdb", std::ios::binary | std::ios::trunc) << "damaged";
+    EXPECT_NE(Handheld({"list"}).status, 0);
+    EXPECT_NE(Sync().status, 0);
+    EXPECT_EQ(entries(), before);
+}
+
+// `desktop list` lines up its columns by characters, whatever the category names hold.
+TEST_F(TervanoCommand, DesktopListColumnsLineUpWithNonAsciiNames) {
+    ASSERT_EQ(Desktop({"category", "add", "B\xC3\xBCro \xC3\xA9t\xC3\xA9"}).status, 0);
+    ASSERT_EQ(Desktop({"add", "--category", "B\xC3\xBCro \xC3\xA9t\xC3\xA9", "first"}).status, 0);
+    ASSERT_EQ(Desktop({"add", "second"}).status, 0);
+    std::istringstream lines(Desktop({"list"}).out);
+    std::vector<size_t> columns;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string upTo = line.substr(0, line.find('['));
+        columns.push_back(static_cast<size_t>(
+            std::count_if(upTo.begin(), upTo.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })));
+    }
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[0], columns[1]);
 }
 
 }  // namespace

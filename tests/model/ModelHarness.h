@@ -192,6 +192,7 @@ synckit::FaultPlan PlanFor(Fault fault, int64_t n, const std::vector<synckit::Re
 struct Before {
     std::set<std::string> required;  // texts that must be on a side or archived afterwards
     std::string desktopBytes, backupBytes;
+    size_t archivedCount = 0;  // rows in the archive files
     // A whole copy: the texts of its source side, and which side that is.
     std::set<std::string> copied;
     bool copiedToHandheld = false;

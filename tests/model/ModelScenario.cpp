@@ -521,6 +521,11 @@ Before Prepare(World& world, Intents& intents, int32_t syncType) {
     Before before;
     before.desktopBytes = world.DesktopBytes();
     before.backupBytes = world.BackupBytes();
+    {
+        std::vector<std::string> archived;
+        world.ArchiveTexts(archived, nullptr);
+        before.archivedCount = archived.size();
+    }
     const std::vector<Memo> handheld = world.HandheldMemos();
     std::vector<Memo> desktop;
     world.DesktopMemos(desktop);
@@ -616,6 +621,14 @@ std::string CheckLog(const std::vector<synckit::LogEntry>& log, const Intents& i
             }
             if (found) continue;
         }
+        // The archive file that could not be read or written: one beside the desktop file.
+        bool archiveLine = false;
+        for (uint32_t id : {kStrArchiveFileNotRead, kStrArchiveFileNotWritten}) {
+            const std::string& start = text[id];
+            archiveLine |= t.size() > start.size() && t.compare(0, start.size(), start) == 0 &&
+                           t.size() >= 5 && t.compare(t.size() - 5, 5, ".MPA.") == 0;
+        }
+        if (archiveLine) continue;
         bool joined = false;
         for (const std::string& name : intents.categoryNames) {
             if (t == text[kStrMoveToUnfiledFailed] + name + text[kStrMoveToUnfiledFailedEnd] ||
@@ -647,7 +660,8 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
     }
 
     // The save: made exactly when the count check answered 0 or "handheld full"; without it the
-    // desktop file and its ".bak" stay as they were, with it the ".bak" is a copy of the new file.
+    // desktop file and its ".bak" stay as they were, with it the ".bak" is a copy of the new file
+    // when the sync succeeded.
     int32_t lastCount = -1;
     bool counted = false;
     for (const auto& call : run.calls) {
@@ -666,8 +680,19 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
         if (call.op == SyncOp::PurgeAllRecs && call.result == 0) purgedAll = true;
         if (purgedAll && call.op == SyncOp::WriteRec && call.result != 0) copyBroke = true;
     }
-    const bool saveDue =
-        copyBroke || (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !IsCommsError(run.result));
+    // Records archived once the handheld had purged them are recorded in the desktop file, which is
+    // saved whatever follows (the archive files took them, or the archiving failed and gave them back).
+    bool purgedDeleted = false;
+    for (const auto& call : run.calls) purgedDeleted |= call.op == SyncOp::PurgeDeletedRecs && call.result == 0;
+    std::string archiveFailedText;
+    for (size_t i = 0; i < ConduitStringCount(); ++i) {
+        if (ConduitStrings()[i].id == kStrArchiveFailed) archiveFailedText = ConduitStrings()[i].text;
+    }
+    bool archiveFailedLogged = false;
+    for (const synckit::LogEntry& e : run.log) archiveFailedLogged |= e.text == archiveFailedText;
+    const bool archivedEarly = purgedDeleted && (archived.size() > before.archivedCount || archiveFailedLogged);
+    const bool saveDue = copyBroke || archivedEarly ||
+                         (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !IsCommsError(run.result));
     if (saveDue != run.desktopSaveReached) {
         out << "the desktop file was " << (run.desktopSaveReached ? "" : "not ") << "saved, but the count check answered "
             << (counted ? std::to_string(lastCount) : std::string("nothing"));
@@ -679,8 +704,11 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
     if (!saved) {
         if (desktopNow != before.desktopBytes) return "the desktop file changed in a sync that did not save it";
         if (backupNow != before.backupBytes) return "the .bak file changed in a sync that did not save the desktop file";
-    } else if (backupNow != desktopNow) {
+    } else if (run.result == 0 && backupNow != desktopNow) {
         return "the .bak file is not a copy of the desktop file just saved";
+    } else if (backupNow != desktopNow && backupNow != before.backupBytes) {
+        // A failed pass leaves the ".bak" as the last sync whose pass finished saved it.
+        return "the .bak file is neither a copy of the desktop file just saved nor the one before the sync";
     }
 
     // No memo the user did not give up is lost.

@@ -47,6 +47,10 @@ TEST(StringTableTest, EveryTextLoadsExactlyFromTheConduitModule) {
         {3345, "   - Records may not be sorted correctly on the Desktop."},
         {3346, "   - Some or all of your deleted records were not archived."},
         {3347, "   - Could not save the Desktop file."},
+        {3348, "     Could not read the archive file "},
+        {3349, "     Could not write the archive file "},
+        {3350, "   - The following Pilot memo is too long to be sent back to Pilot from the Desktop:"},
+        {3351, "     It was copied to the Desktop whole; it stays on Pilot as it is."},
     };
     const win::HMODULE module = ConduitModuleInit();
     ASSERT_NE(module, nullptr);

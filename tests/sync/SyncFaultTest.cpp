@@ -121,21 +121,34 @@ protected:
 
         // The desktop file is saved exactly when the last record-count query (the count check, whose
         // code takes over the result) answered 0 or "handheld full"; otherwise it stays byte for byte.
+        // It is also saved once the handheld's purge let the records marked for archiving into the
+        // archive files (the scenario has such records), so that they are not archived again.
         int32_t lastCount = -1;
-        for (const auto& call : handheld.Calls())
+        bool purgedDeleted = false;
+        for (const auto& call : handheld.Calls()) {
             if (call.op == SyncOp::GetDBRecordCount) lastCount = call.result;
-        const bool saved = lastCount == 0 || IsHandheldFull(lastCount);
+            if (call.op == SyncOp::PurgeDeletedRecs && call.result == 0) purgedDeleted = true;
+        }
+        const bool saved = lastCount == 0 || IsHandheldFull(lastCount) || purgedDeleted;
         const std::string desktopNow = ReadBytes(DesktopFile());
         if (saved) {
             // (The saved file may hold what it held before, when nothing was settled.) The ".bak"
-            // copy, which differed from the desktop file at the start, is now a copy of it.
+            // copy, which differed from the desktop file at the start, is now a copy of it when the
+            // pass finished (a result of 0 says so); after a failed pass it keeps the state of the
+            // last sync whose pass finished, so that a slow sync does not take desktop edits the
+            // handheld never got for the state both sides agreed on.
             ASSERT_NE(start_.backupFile, start_.desktopFile);
-            EXPECT_EQ(ReadBytes(BackupFile()), desktopNow) << "result " << result;
+            const std::string backupNow = ReadBytes(BackupFile());
+            if (result == 0) {
+                EXPECT_EQ(backupNow, desktopNow);
+            } else {
+                EXPECT_TRUE(backupNow == desktopNow || backupNow == start_.backupFile) << "result " << result;
+            }
         } else {
             EXPECT_EQ(desktopNow, start_.desktopFile) << "result " << result;
             EXPECT_EQ(ReadBytes(BackupFile()), start_.backupFile);
         }
-        if (IsCommsError(result)) { EXPECT_FALSE(saved); }
+        if (IsCommsError(result)) { EXPECT_EQ(saved, purgedDeleted); }
 
         const std::set<std::string> found = Everywhere();
         for (const auto& text : mustSurvive_) EXPECT_TRUE(found.count(text)) << "lost memo \"" << text << "\"";

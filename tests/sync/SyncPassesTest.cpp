@@ -328,14 +328,22 @@ TEST_F(SyncPassesTest, ReadFailureEndsThePassWithItsCode) {
         EXPECT_EQ(Sorted(DesktopTexts()), Sorted({"a", "b desktop", "c desktop"}));
         for (const Row& row : DesktopRows()) EXPECT_NE(row.status, kStatusPending) << row.text;
         EXPECT_EQ(HandheldRecord(ids[2])->attributes & kRecAttrDirty, kRecAttrDirty);
+        // The failed sync saved the desktop file, but its ".bak" copy keeps the state of the last
+        // sync that finished: the next slow sync finds the handheld's "b" unchanged and takes the
+        // desktop's edit, with no false "modified on both" duplicate.
+        {
+            CMemoTable backup;
+            ASSERT_EQ(backup.OpenFrom(kBackupPath, 0), 0);
+            std::vector<std::string> texts;
+            for (const Row& row : RowsOf(backup)) texts.push_back(row.text);
+            EXPECT_EQ(Sorted(texts), Sorted({"a", "b", "c"}));
+        }
 
         log.Clear();
         EXPECT_EQ(Sync(syncType), 0);
-        auto expected = Sorted({"a", "b desktop", "c handheld", "c desktop"});
-        // The failed sync still saved the desktop file and refreshed its ".bak" copy (the session
-        // saves whenever the count check answers), so the next slow sync finds the unchanged "b"
-        // different from the backup and keeps both versions.
-        if (syncType == 1) expected = Sorted({"a", "b", "b desktop", "c handheld", "c desktop"});
+        const auto expected = Sorted({"a", "b desktop", "c handheld", "c desktop"});
+        EXPECT_FALSE(Logged("   - The following record was modified on both Pilot and the Desktop:") &&
+                     Logged("       b"));
         EXPECT_EQ(Sorted(HandheldTexts()), expected);
         EXPECT_EQ(Sorted(DesktopTexts()), expected);
     }
@@ -361,14 +369,14 @@ TEST_F(SyncPassesTest, ApplyHandheldOrderWithoutDesktopRecordsAsksNothing) {
 TEST_F(SyncPassesTest, ApplyHandheldOrderCoversMoreRecordsThanOneMap) {
     constexpr int kCount = kMaxPositionMapEntries + 20;
     std::vector<uint32_t> ids;
-    for (int i = 0; i < kCount; ++i) ids.push_back(AddHandheld("m" + std::to_string(i)));
+    for (int i = 0; i < kCount; ++i) ids.push_back(AddHandheld(std::string("m").append(std::to_string(i))));
     uint8_t handle = 0;
     ASSERT_EQ(SyncOpenDB("MemoDB", 0, handle, kOpenModeReadWrite), 0);
     OrderMonitor session;
     session.SetHandle(handle);
     // Desktop rows in reverse handheld order, every one with a stale placement.
     for (int i = kCount - 1; i >= 0; --i) {
-        AppendRow(session.Desktop(), {ids[i], kStatusNone, false, "m" + std::to_string(i)});
+        AppendRow(session.Desktop(), {ids[i], kStatusNone, false, std::string("m").append(std::to_string(i))});
     }
     handheld.ClearCalls();
     EXPECT_EQ(session.ApplyHandheldOrder(), 0);

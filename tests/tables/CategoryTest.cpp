@@ -52,7 +52,7 @@ TEST(CategoryMgr, AddTakesOwnershipOnlyWhenItSucceeds) {
 
 TEST(CategoryMgr, WalkGoesInIndexOrderAndSurvivesDeletingTheCurrentCategory) {
     CCategoryMgr mgr;
-    for (int32_t index : {9, 0, 3, 15, 4}) ASSERT_EQ(mgr.Add(MakeCategory(index, index, "c" + std::to_string(index))), CAT_OK);
+    for (int32_t index : {9, 0, 3, 15, 4}) ASSERT_EQ(mgr.Add(MakeCategory(index, index, std::string("c").append(std::to_string(index)))), CAT_OK);
     EXPECT_EQ(WalkIndices(mgr), (std::vector<int32_t>{0, 3, 4, 9, 15}));
 
     // Delete every category with an odd index while walking, as the handheld pass does.

@@ -254,7 +254,7 @@ TEST_F(ProfileTest, ConcurrentWritersInTwoProcessesLoseNothing) {
         if (children[w] == 0) {
             bool ok = true;
             for (int i = 0; i < kPerWriter; ++i) {
-                std::string key = std::string(w == 0 ? "A" : "B") + std::to_string(i);
+                std::string key = std::string(w == 0 ? "A" : "B").append(std::to_string(i));
                 ok = win::WritePrivateProfileString(w == 0 ? "first" : "second", key.c_str(), std::to_string(i).c_str(),
                                                     "C:\\Apps\\tervano.ini") && ok;
             }
@@ -268,7 +268,7 @@ TEST_F(ProfileTest, ConcurrentWritersInTwoProcessesLoseNothing) {
     }
     for (int w = 0; w < 2; ++w) {
         for (int i = 0; i < kPerWriter; ++i) {
-            std::string key = std::string(w == 0 ? "A" : "B") + std::to_string(i);
+            std::string key = std::string(w == 0 ? "A" : "B").append(std::to_string(i));
             EXPECT_EQ(win::GetPrivateProfileInt(w == 0 ? "first" : "second", key.c_str(), -1, "C:\\Apps\\tervano.ini"), i)
                 << key;
         }

@@ -35,9 +35,13 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     std::string Try(const std::filesystem::path& lockFile);
+    // The same lock taken on a folder itself, so that no lock file is left in it.
+    std::string TryFolder(const std::filesystem::path& folder);
     bool Held() const { return fd_ >= 0; }
 
 private:
+    // Takes the lock on the open descriptor (closed again on failure).
+    std::string Lock(int fd, const std::filesystem::path& what);
     int fd_ = -1;
 };
 

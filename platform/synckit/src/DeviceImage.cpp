@@ -94,7 +94,7 @@ std::string SyncDirectory(const fs::path& dir) {
 
 // The temporary files a save makes beside a target: ".<name>.new-XXXXXX". Left behind only by a
 // crash; the next save of that target removes them.
-std::string TempPrefixFor(const fs::path& target) { return "." + target.filename().string() + ".new-"; }
+std::string TempPrefixFor(const fs::path& target) { return std::string(".").append(target.filename().string()).append(".new-"); }
 
 void RemoveStaleTemps(const fs::path& target) {
     std::error_code ec;
@@ -114,7 +114,13 @@ bool FitsFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::time_t Now() { return std::time(nullptr); }
+// Now as the handheld's clock shows it: local time, which the handheld keeps without a time zone.
+std::time_t Now() {
+    const std::time_t utc = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&utc, &local) == nullptr) return utc;
+    return utc + local.tm_gmtoff;
+}
 
 // A database as the file keeps it, from the handheld's copy, keeping the header of `previous`.
 PdbDatabase ToFile(const HandheldDatabase& db, const PdbDatabase* previous) {
@@ -303,6 +309,8 @@ DeviceSaveResult DeviceImage::Save(const fs::path& folder, const MemoryHandheld&
             file.modificationNumber = before->modificationNumber + 1;
         }
         if (before == nullptr || seedMoved) file.uniqueIdSeed = nextId;
+        // A sync that reset the sync flags backed the database up; that is no change of its own.
+        if (db.backedUp) file.backupDate = now;
         PdbSerializeResult bytes = SerializePdb(file);
         if (!bytes.error.empty()) return DeviceSaveResult{path.string() + ": " + bytes.error};
         pending.push_back(Pending{path, std::move(file), std::move(bytes.bytes)});
@@ -331,6 +339,7 @@ DeviceSaveResult DeviceImage::Init(const fs::path& folder, const std::string& us
     MemoryHandheld handheld;
     HandheldDatabase& memo = handheld.AddDatabase(kMemoDbName, kMemoDbCreator, kMemoDbType);
     memo.appInfo = DefaultMemoAppInfo();
+    memo.flags = kPdbAttrBackup;  // as the handheld's own memo database
     DeviceImage image;
     image.info_.userName = userName;
     image.info_.romVersion = romVersion;

@@ -97,7 +97,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 std::string QuoteValue(std::string_view v) {
     const bool quote = !v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' ||
                                       v.back() == '\t' || v.front() == '"');
-    return quote ? "\"" + std::string(v) + "\"" : std::string(v);
+    return quote ? std::string("\"").append(v).append("\"") : std::string(v);
 }
 
 }  // namespace
@@ -120,7 +120,7 @@ std::optional<uint32_t> ParseRomVersion(std::string_view text) {
 
 std::string FormatRomVersion(uint32_t v) {
     std::string out = std::to_string(v >> 24) + "." + std::to_string((v >> 20) & 0x0F);
-    if (((v >> 16) & 0x0F) != 0) out += "." + std::to_string((v >> 16) & 0x0F);
+    if (((v >> 16) & 0x0F) != 0) out.append(".").append(std::to_string((v >> 16) & 0x0F));
     return out;
 }
 

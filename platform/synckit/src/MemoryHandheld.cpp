@@ -232,6 +232,7 @@ int32_t MemoryHandheld::ResetSyncFlags(uint8_t dbHandle) {
     HandheldDatabase* db = Open(dbHandle);
     if (db == nullptr) return Leave(kSyncErrBadHandle);
     for (HandheldRecord& rec : db->records) rec.attributes &= static_cast<uint8_t>(~kRecAttrDirty);
+    db->backedUp = true;
     return Leave(kSyncErrNone);
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "AtomicFile.h"
@@ -27,6 +28,15 @@ bool FileExists(const char* windowsPath) {
     if (windowsPath == nullptr || *windowsPath == '\0') return false;
     struct stat st {};
     return ::stat(HostPath(windowsPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const char* windowsPathA, const char* windowsPathB) {
+    if (windowsPathA == nullptr || windowsPathB == nullptr || *windowsPathA == '\0' || *windowsPathB == '\0') return false;
+    const fs::path a = HostPath(windowsPathA);
+    const fs::path b = HostPath(windowsPathB);
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
 }
 
 namespace {

@@ -202,7 +202,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         }
     } else if (header == lines.size()) {
         if (!lines.empty()) EndLine(lines.back(), eol);
-        lines.push_back(Line{"[" + std::string(sectionName) + "]", eol});
+        lines.push_back(Line{std::string("[").append(sectionName).append("]"), eol});
         lines.push_back(Line{std::string(keyName) + "=" + value, eol});
     } else {
         size_t end = SectionEnd(lines, header);

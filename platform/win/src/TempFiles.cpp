@@ -18,7 +18,7 @@ namespace win {
 
 namespace {
 
-std::string TempPrefixFor(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+std::string TempPrefixFor(const fs::path& target) { return std::string(".").append(target.filename().string()).append(".tmp-"); }
 
 }  // namespace
 

@@ -29,6 +29,7 @@ struct HandheldDatabase {
     uint8_t cardByte = 0;
     std::vector<HandheldRecord> records;  // in handheld order
     std::optional<std::string> appInfo;   // absent: the database has no application-info block
+    bool backedUp = false;                // a HotSync reset its sync flags (the device image dates it)
 };
 
 // One Sync Manager call as it reached the handheld.

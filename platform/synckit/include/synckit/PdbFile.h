@@ -30,6 +30,7 @@ inline constexpr uint32_t kPdbMaxUniqueId = 0x00FFFFFF;
 // Database attributes (header offset 32). Resource databases use another record list, which
 // this code does not read or write.
 inline constexpr uint16_t kPdbAttrResource = 0x0001;
+inline constexpr uint16_t kPdbAttrBackup = 0x0008;  // back the database up at every HotSync
 
 // Record attribute byte as the file keeps it: four flag bits and the category in the low four.
 inline constexpr uint8_t kPdbRecDelete = 0x80;
@@ -38,7 +39,7 @@ inline constexpr uint8_t kPdbRecBusy = 0x20;
 inline constexpr uint8_t kPdbRecSecret = 0x10;
 inline constexpr uint8_t kPdbRecCategoryMask = 0x0F;
 
-// Dates count seconds since 1 January 1904 (UTC).
+// Dates count seconds since 1 January 1904 in the handheld's local time (it keeps no time zone).
 inline constexpr uint32_t kPdbEpochToUnixEpoch = 2082844800u;
 uint32_t PdbDateFromUnix(std::time_t unixTime);  // clamped to the u32 range
 

@@ -12,6 +12,9 @@ bool DeleteFile(const char* windowsPath);
 // folder, or failIfExists and the target exists. The copy keeps the source's permissions. The new
 // files of earlier copies to the target that a crashed process left behind are removed.
 bool CopyFile(const char* fromWindowsPath, const char* toWindowsPath, bool failIfExists);
+// True when both paths name the same file: the same host path once mapped (names matched without
+// regard to case), or two names of one existing file (a link). false when either path is null or empty.
+bool SameFile(const char* windowsPathA, const char* windowsPathB);
 // True when the path names an existing file (not a folder).
 bool FileExists(const char* windowsPath);
 

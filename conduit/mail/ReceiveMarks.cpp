@@ -86,7 +86,7 @@ std::string FormatReceiveMarks(std::string_view lastSyncTimeText, const std::vec
     for (const ReceiveMark& mark : marks) {
         char fingerprint[17];
         std::snprintf(fingerprint, sizeof fingerprint, "%016llx", static_cast<unsigned long long>(mark.fingerprint));
-        text += ";" + FormatSyncTime(mark.time) + "=" + fingerprint;
+        text.append(";").append(FormatSyncTime(mark.time)).append("=").append(fingerprint);
     }
     return text;
 }

@@ -94,7 +94,7 @@ TEST_F(MapiReceiveTest, SenderBeforeTheSubjectWhenAsked) {
 TEST_F(MapiReceiveTest, AtMostTwelveRecipientLinesThenTheMoreLine) {
     auto withRecipients = [](const char* id, int count) {
         Message m(id);
-        for (int i = 1; i <= count; ++i) m.To("to", "R" + std::to_string(i));
+        for (int i = 1; i <= count; ++i) m.To("to", std::string("R").append(std::to_string(i)));
         return m;
     };
     std::string twelve;

@@ -24,7 +24,10 @@ Recipients RecipientsOf(const OutgoingMessage& m) {
 // n names "n1; n2; ..." starting at first.
 std::string Names(int first, int n) {
     std::string s;
-    for (int i = first; i < first + n; ++i) s += (s.empty() ? "" : "; ") + ("n" + std::to_string(i));
+    for (int i = first; i < first + n; ++i) {
+        if (!s.empty()) s += "; ";
+        s.append("n").append(std::to_string(i));
+    }
     return s;
 }
 

@@ -212,7 +212,8 @@ std::string SentMessageDetails(const MapiMessage& message) {
     std::string out = " recips=";
     for (ULONG i = 0; i < message.nRecipCount && message.lpRecips != nullptr; ++i) {
         const MapiRecipDesc& r = message.lpRecips[i];
-        out += (i == 0 ? "" : ",") + std::to_string(r.ulRecipClass) + ":" + (r.lpszName != nullptr ? r.lpszName : "");
+        if (i != 0) out += ',';
+        out.append(std::to_string(r.ulRecipClass)).append(":").append(r.lpszName != nullptr ? r.lpszName : "");
         if (r.lpszAddress != nullptr) out += std::string("+") + r.lpszAddress;
     }
     out += std::string(" date=") + (message.lpszDateReceived != nullptr ? message.lpszDateReceived : "(null)");

@@ -60,7 +60,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, std::string* error)
             value = value * 10 + static_cast<unsigned long>(c - '0');
         }
         if (!ok || value == 0 || value > 65535) {
-            if (error != nullptr) *error = "\"" + std::string(port) + "\" is not a port (1-65535)";
+            if (error != nullptr) *error = std::string("\"").append(port).append("\" is not a port (1-65535)");
             return std::nullopt;
         }
         endpoint.port = static_cast<uint16_t>(value);

@@ -140,7 +140,7 @@ IndexEntry* MaildirIndex::Lookup(std::string_view id) {
 }
 
 std::string MaildirIndex::ShortId(const IndexEntry& entry) const {
-    return "#" + std::to_string(&entry - entries_.data());
+    return std::string("#").append(std::to_string(&entry - entries_.data()));
 }
 
 std::optional<fs::path> MaildirIndex::Locate(IndexEntry& entry) const {

@@ -176,6 +176,31 @@ TEST_F(ProviderSendTest, SmtpServerReceivesExactlyTheSentCopy) {
     EXPECT_EQ(FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur").size(), 1u);
 }
 
+// Implicit TLS (smtps://): the message leaves once the server's certificate checks out against the
+// profile's CA file; before the profile names it, the server is not trusted, and nothing leaves and
+// no sent copy is kept.
+TEST_F(ProviderSendTest, SmtpsSendsOnlyToAServerTheProfileTrusts) {
+    const maildirtest::TestCertificate certificate(box_.Base());
+    SmtpServer server(box_.Base() / "smtp", {}, {}, certificate.cert, certificate.key, maildirtest::Tls::Implicit);
+    ASSERT_EQ(server.Url().rfind("smtps://", 0), 0u);
+    profile_.transport = server.Url();
+    WriteDefaultProfile();
+    Memo out({{MAPI_TO, "ann"}});
+    EXPECT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), MAPI_E_NETWORK_FAILURE);
+    EXPECT_TRUE(server.Received().empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(profile_.maildir) / ".Sent"));
+
+    profile_.caFile = certificate.cert;
+    WriteDefaultProfile();
+    ASSERT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].envelope, "pat@example.org\nann@example.com\n");
+    const auto copies = FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(maildir::LocalLineEnds(received[0].bytes), ReadAll(copies[0]));
+}
+
 TEST_F(ProviderSendTest, ResolveNameAndTheEntryPointsWithoutADialog) {
     ASSERT_EQ(LogOn(), SUCCESS_SUCCESS);
     lpMapiRecipDesc r = nullptr;

@@ -133,18 +133,12 @@ TEST(TransportTest, SmtpFailuresMapToTheirCodes) {
 // out against the profile's authorities, and not at all when it does not.
 TEST(TransportTest, SmtpStartTlsWhenRequired) {
     TempMaildir box;
-    const std::string cert = (box.Base() / "cert.pem").string();
-    const std::string key = (box.Base() / "key.pem").string();
-    const maildir::CommandResult made = maildir::RunCommand(
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-        "-keyout '" + key + "' -out '" + cert + "' 2>/dev/null",
-        {}, 60, false);
-    ASSERT_TRUE(made.Succeeded()) << made.Describe();
-    SmtpServer server(box.Base() / "smtp", {}, {}, cert, key);
+    const maildirtest::TestCertificate certificate(box.Base());
+    SmtpServer server(box.Base() / "smtp", {}, {}, certificate.cert, certificate.key);
     std::string error;
     TransportSettings trusted = Via(server.Url());
     trusted.requireTls = true;
-    trusted.caFile = cert;
+    trusted.caFile = certificate.cert;
     ASSERT_EQ(maildir::Deliver(trusted, Message(), error), mapi::SUCCESS_SUCCESS) << error;
     TransportSettings untrusted = Via(server.Url());  // the system's authorities know no such server
     untrusted.requireTls = true;

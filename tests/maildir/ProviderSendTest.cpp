@@ -130,6 +130,49 @@ TEST_F(ProviderSendTest, AnAliasListSendsToEveryone) {
     EXPECT_EQ(sent.recipients[1].who.address, "bob@example.com");
 }
 
+// Files attached through MAPISendMail travel with the text under the name given (or the file's own
+// name); a host path and a Windows path of the prefix both serve. An attachment that is not there
+// keeps the whole message back.
+TEST_F(ProviderSendTest, AttachedFilesTravelWithTheMessage) {
+    ASSERT_EQ(LogOn(), SUCCESS_SUCCESS);
+    std::string binary;
+    for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+    binary += "\r\n.\r\nFrom x\n";
+    const auto scan = box_.Base() / "scan.bin";
+    std::ofstream(scan, std::ios::binary) << binary;
+    std::ofstream(prefix_.MakeDir("drive_c/temp") / "notes.txt") << "first\nsecond\n";
+    std::string scanPath = scan.string(), notesPath = "C:\\temp\\notes.txt", shown = "Rapport \xE9t\xE9.bin";
+    MapiFileDesc files[2]{};
+    files[0].nPosition = 0xFFFFFFFF;
+    files[0].lpszPathName = scanPath.data();
+    files[0].lpszFileName = shown.data();
+    files[1].nPosition = 0xFFFFFFFF;
+    files[1].lpszPathName = notesPath.data();
+    Memo out({{MAPI_TO, "ann"}});
+    out.text = "See the files.\r\n";
+    lpMapiMessage message = out.Get();
+    message->nFileCount = 2;
+    message->lpFiles = files;
+    ASSERT_EQ(mapi_.SendMail(session_, 0, message, 0, 0), SUCCESS_SUCCESS);
+
+    const auto delivered = FilesIn(Outgoing() / "new");
+    ASSERT_EQ(delivered.size(), 1u);
+    maildir::ReadMessage sent;
+    ASSERT_TRUE(maildir::ParseMessage(ReadAll(delivered[0]), true, sent));
+    EXPECT_EQ(sent.text, "See the files.\n");
+    ASSERT_EQ(sent.attachments.size(), 2u);
+    EXPECT_EQ(sent.attachments[0].fileName, "Rapport \xC3\xA9t\xC3\xA9.bin");
+    EXPECT_EQ(sent.attachments[0].bytes, binary);
+    EXPECT_EQ(sent.attachments[1].fileName, "notes.txt");
+    EXPECT_EQ(sent.attachments[1].bytes, "first\nsecond\n");
+
+    std::string missing = (box_.Base() / "gone.pdf").string();
+    files[1].lpszPathName = missing.data();
+    EXPECT_EQ(mapi_.SendMail(session_, 0, message, 0, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
+    EXPECT_EQ(FilesIn(Outgoing() / "new").size(), 1u);
+    EXPECT_EQ(FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur").size(), 1u);
+}
+
 TEST_F(ProviderSendTest, WithoutASessionTheDefaultProfileSends) {
     Memo out({{MAPI_TO, "ann"}});
     EXPECT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);

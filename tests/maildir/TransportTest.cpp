@@ -94,6 +94,21 @@ TEST(TransportTest, SendmailCommandGetsTheMessageOnItsInput) {
     }
 }
 
+// A sendmail-compatible command given without -i stops reading at a line holding only "." (and
+// delivers what it read); the message's own dot line must not cut it short.
+TEST(TransportTest, ASendmailCommandWithoutDashITakesTheWholeMessage) {
+    TempMaildir box;
+    const auto out = box.Base() / "piped";
+    const ComposedMessage c = Message();
+    std::string error;
+    const TransportSettings withoutI = Via("awk '$0 == \".\" { exit } { print }' > '" + out.string() + "'");
+    ASSERT_EQ(maildir::Deliver(withoutI, c, error), mapi::SUCCESS_SUCCESS) << error;
+    EXPECT_EQ(ReadAll(out), maildir::LocalLineEnds(c.bytes));
+    maildir::ReadMessage back;
+    ASSERT_TRUE(maildir::ParseMessage(ReadAll(out), false, back));
+    EXPECT_EQ(back.text, "Hello\n.\nnot the end\n");
+}
+
 TEST(TransportTest, AStuckCommandIsStoppedAtItsTimeLimit) {
     const auto start = std::chrono::steady_clock::now();
     const maildir::CommandResult r = maildir::RunCommand("sleep 30", std::string(1 << 20, 'x'), 1, false);

@@ -76,6 +76,18 @@ protected:
         }
         return m;
     }
+    // The one message the server received, given the envelope it should have come with; the sent
+    // copy holds the same bytes (with local line ends). Empty when not exactly one came.
+    std::string OnlyReceivedAsSent(const SmtpServer& server, const std::string& envelope) {
+        const auto received = server.Received();
+        const auto copies = FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur");
+        EXPECT_EQ(received.size(), 1u);
+        EXPECT_EQ(copies.size(), 1u);
+        if (received.size() != 1 || copies.size() != 1) return {};
+        EXPECT_EQ(received[0].envelope, envelope);
+        EXPECT_EQ(maildir::LocalLineEnds(received[0].bytes), ReadAll(copies[0]));
+        return received[0].bytes;
+    }
 };
 
 TEST_F(ProviderSendTest, SendsIntoTheMaildirTransportAndKeepsASentCopy) {
@@ -197,18 +209,13 @@ TEST_F(ProviderSendTest, SmtpServerReceivesExactlyTheSentCopy) {
     out.names[0] = "ann";
     out.text = "one\rtwo\nthree\r\n.\r\nQUIT\r\n";
     ASSERT_EQ(mapi_.SendMail(session_, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);
-    const auto received = server.Received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].envelope, "pat@example.org\nann@example.com\nhidden@example.net\n");
-    const auto copies = FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(maildir::LocalLineEnds(received[0].bytes), ReadAll(copies[0]));
-    for (size_t at = 0; (at = received[0].bytes.find('\n', at)) != std::string::npos; ++at)
-        ASSERT_EQ(received[0].bytes[at - 1], '\r');
-    const std::string headers = received[0].bytes.substr(0, received[0].bytes.find("\r\n\r\n"));
+    const std::string received = OnlyReceivedAsSent(server, "pat@example.org\nann@example.com\nhidden@example.net\n");
+    ASSERT_FALSE(received.empty());
+    for (size_t at = 0; (at = received.find('\n', at)) != std::string::npos; ++at) ASSERT_EQ(received[at - 1], '\r');
+    const std::string headers = received.substr(0, received.find("\r\n\r\n"));
     EXPECT_EQ(headers.find("\r\nBcc:"), std::string::npos);
     maildir::ReadMessage parsed;
-    ASSERT_TRUE(maildir::ParseMessage(received[0].bytes, false, parsed));
+    ASSERT_TRUE(maildir::ParseMessage(received, false, parsed));
     EXPECT_EQ(parsed.subject, "Hello  Bcc: victim@example.com");
     EXPECT_EQ(parsed.text, "one\ntwo\nthree\n.\nQUIT\n");
 
@@ -236,12 +243,7 @@ TEST_F(ProviderSendTest, SmtpsSendsOnlyToAServerTheProfileTrusts) {
     profile_.caFile = certificate.cert;
     WriteDefaultProfile();
     ASSERT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);
-    const auto received = server.Received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].envelope, "pat@example.org\nann@example.com\n");
-    const auto copies = FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(maildir::LocalLineEnds(received[0].bytes), ReadAll(copies[0]));
+    EXPECT_FALSE(OnlyReceivedAsSent(server, "pat@example.org\nann@example.com\n").empty());
 }
 
 TEST_F(ProviderSendTest, ResolveNameAndTheEntryPointsWithoutADialog) {

@@ -1,7 +1,8 @@
 // A real SMTP server for a test: Debian's aiosmtpd under /usr/bin/python3 on a free port of
 // 127.0.0.1, keeping what it receives in a folder; started by the constructor, stopped by the
-// destructor. With a user and password it asks for authentication; with a certificate and key it
-// offers STARTTLS and takes no mail before it, or speaks TLS from the first byte (smtps://).
+// destructor. With a user and password it asks for authentication (in the clear); otherwise, with a
+// certificate and key, it offers STARTTLS and takes no mail before it, or speaks TLS from the first
+// byte (smtps://).
 #pragma once
 
 #include <arpa/inet.h>
@@ -95,7 +96,9 @@ public:
     SmtpServer& operator=(const SmtpServer&) = delete;
 
     int Port() const { return port_; }
-    std::string Url() const { return (implicitTls_ ? "smtps" : "smtp") + std::string("://127.0.0.1:") + std::to_string(port_); }
+    std::string Url() const {
+        return std::string(implicitTls_ ? "smtps" : "smtp") + "://127.0.0.1:" + std::to_string(port_);
+    }
 
     // The messages received so far, in order of arrival.
     std::vector<ReceivedMail> Received() const {

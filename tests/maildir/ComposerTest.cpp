@@ -141,6 +141,31 @@ TEST(ComposerTest, BodyLineEndsAreNormalisedAgainstSmuggling) {
     EXPECT_EQ(maildir::CanonicalLineEnds("a\rb\nc\r\n\r"), "a\r\nb\r\nc\r\n\r\n");
 }
 
+// No line of the composed message holds only ".", whatever the text (a dot line of its own, first
+// or last, or one that a soft line break of quoted-printable would leave alone), so a sendmail command
+// run without -i cannot end the message there; the text reads back unchanged.
+TEST(ComposerTest, NoLineHoldsOnlyADot) {
+    std::vector<std::string> texts = {".", ".\n", "one\n.\ntwo\n", "one\r\n.\r\n", "one\n.", "caf\xC3\xA9\n.\n",
+                                      "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\n.\n"};
+    for (size_t n = 60; n <= 80; ++n) {  // one of these lengths puts the dot after a soft line break
+        texts.push_back(std::string(n, 'a') + ".\n");
+        texts.push_back(std::string(n, 'a') + "\xC3\xA9.\n");
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        OutgoingMessage m = Sample();
+        m.text = text;
+        const ComposedMessage c = Compose(m);
+        EXPECT_EQ(c.bytes.rfind(".\r\n", 0), std::string::npos);
+        EXPECT_EQ(c.bytes.find("\r\n.\r\n"), std::string::npos);
+        maildir::ReadMessage back;
+        ASSERT_TRUE(maildir::ParseMessage(c.bytes, false, back));
+        std::string expected = maildir::LocalLineEnds(maildir::CanonicalLineEnds(text));
+        if (expected.back() != '\n') expected += '\n';  // the message ends its last line
+        EXPECT_EQ(back.text, expected);
+    }
+}
+
 TEST(ComposerTest, LongNamesAndSubjectsAreFoldedNeverCut) {
     const std::string words = [] {
         std::string s;

@@ -76,6 +76,18 @@ protected:
         }
         return m;
     }
+    // The one message the server received, given the envelope it should have come with; the sent
+    // copy holds the same bytes (with local line ends). Empty when not exactly one came.
+    std::string OnlyReceivedAsSent(const SmtpServer& server, const std::string& envelope) {
+        const auto received = server.Received();
+        const auto copies = FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur");
+        EXPECT_EQ(received.size(), 1u);
+        EXPECT_EQ(copies.size(), 1u);
+        if (received.size() != 1 || copies.size() != 1) return {};
+        EXPECT_EQ(received[0].envelope, envelope);
+        EXPECT_EQ(maildir::LocalLineEnds(received[0].bytes), ReadAll(copies[0]));
+        return received[0].bytes;
+    }
 };
 
 TEST_F(ProviderSendTest, SendsIntoTheMaildirTransportAndKeepsASentCopy) {
@@ -130,6 +142,49 @@ TEST_F(ProviderSendTest, AnAliasListSendsToEveryone) {
     EXPECT_EQ(sent.recipients[1].who.address, "bob@example.com");
 }
 
+// Files attached through MAPISendMail travel with the text under the name given (or the file's own
+// name); a host path and a Windows path of the prefix both serve. An attachment that is not there
+// keeps the whole message back.
+TEST_F(ProviderSendTest, AttachedFilesTravelWithTheMessage) {
+    ASSERT_EQ(LogOn(), SUCCESS_SUCCESS);
+    std::string binary;
+    for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+    binary += "\r\n.\r\nFrom x\n";
+    const auto scan = box_.Base() / "scan.bin";
+    std::ofstream(scan, std::ios::binary) << binary;
+    std::ofstream(prefix_.MakeDir("drive_c/temp") / "notes.txt") << "first\nsecond\n";
+    std::string scanPath = scan.string(), notesPath = "C:\\temp\\notes.txt", shown = "Rapport \xE9t\xE9.bin";
+    MapiFileDesc files[2]{};
+    files[0].nPosition = 0xFFFFFFFF;
+    files[0].lpszPathName = scanPath.data();
+    files[0].lpszFileName = shown.data();
+    files[1].nPosition = 0xFFFFFFFF;
+    files[1].lpszPathName = notesPath.data();
+    Memo out({{MAPI_TO, "ann"}});
+    out.text = "See the files.\r\n";
+    lpMapiMessage message = out.Get();
+    message->nFileCount = 2;
+    message->lpFiles = files;
+    ASSERT_EQ(mapi_.SendMail(session_, 0, message, 0, 0), SUCCESS_SUCCESS);
+
+    const auto delivered = FilesIn(Outgoing() / "new");
+    ASSERT_EQ(delivered.size(), 1u);
+    maildir::ReadMessage sent;
+    ASSERT_TRUE(maildir::ParseMessage(ReadAll(delivered[0]), true, sent));
+    EXPECT_EQ(sent.text, "See the files.\n");
+    ASSERT_EQ(sent.attachments.size(), 2u);
+    EXPECT_EQ(sent.attachments[0].fileName, "Rapport \xC3\xA9t\xC3\xA9.bin");
+    EXPECT_EQ(sent.attachments[0].bytes, binary);
+    EXPECT_EQ(sent.attachments[1].fileName, "notes.txt");
+    EXPECT_EQ(sent.attachments[1].bytes, "first\nsecond\n");
+
+    std::string missing = (box_.Base() / "gone.pdf").string();
+    files[1].lpszPathName = missing.data();
+    EXPECT_EQ(mapi_.SendMail(session_, 0, message, 0, 0), MAPI_E_ATTACHMENT_NOT_FOUND);
+    EXPECT_EQ(FilesIn(Outgoing() / "new").size(), 1u);
+    EXPECT_EQ(FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur").size(), 1u);
+}
+
 TEST_F(ProviderSendTest, WithoutASessionTheDefaultProfileSends) {
     Memo out({{MAPI_TO, "ann"}});
     EXPECT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);
@@ -154,18 +209,13 @@ TEST_F(ProviderSendTest, SmtpServerReceivesExactlyTheSentCopy) {
     out.names[0] = "ann";
     out.text = "one\rtwo\nthree\r\n.\r\nQUIT\r\n";
     ASSERT_EQ(mapi_.SendMail(session_, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);
-    const auto received = server.Received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].envelope, "pat@example.org\nann@example.com\nhidden@example.net\n");
-    const auto copies = FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur");
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(maildir::LocalLineEnds(received[0].bytes), ReadAll(copies[0]));
-    for (size_t at = 0; (at = received[0].bytes.find('\n', at)) != std::string::npos; ++at)
-        ASSERT_EQ(received[0].bytes[at - 1], '\r');
-    const std::string headers = received[0].bytes.substr(0, received[0].bytes.find("\r\n\r\n"));
+    const std::string received = OnlyReceivedAsSent(server, "pat@example.org\nann@example.com\nhidden@example.net\n");
+    ASSERT_FALSE(received.empty());
+    for (size_t at = 0; (at = received.find('\n', at)) != std::string::npos; ++at) ASSERT_EQ(received[at - 1], '\r');
+    const std::string headers = received.substr(0, received.find("\r\n\r\n"));
     EXPECT_EQ(headers.find("\r\nBcc:"), std::string::npos);
     maildir::ReadMessage parsed;
-    ASSERT_TRUE(maildir::ParseMessage(received[0].bytes, false, parsed));
+    ASSERT_TRUE(maildir::ParseMessage(received, false, parsed));
     EXPECT_EQ(parsed.subject, "Hello  Bcc: victim@example.com");
     EXPECT_EQ(parsed.text, "one\ntwo\nthree\n.\nQUIT\n");
 
@@ -174,6 +224,26 @@ TEST_F(ProviderSendTest, SmtpServerReceivesExactlyTheSentCopy) {
     Memo later({{MAPI_TO, "ann"}});
     EXPECT_EQ(mapi_.SendMail(0, 0, later.Get(), 0, 0), MAPI_E_NETWORK_FAILURE);
     EXPECT_EQ(FilesIn(std::filesystem::path(profile_.maildir) / ".Sent" / "cur").size(), 1u);
+}
+
+// Implicit TLS (smtps://): the message leaves once the server's certificate checks out against the
+// profile's CA file; before the profile names it, the server is not trusted, and nothing leaves and
+// no sent copy is kept.
+TEST_F(ProviderSendTest, SmtpsSendsOnlyToAServerTheProfileTrusts) {
+    const maildirtest::TestCertificate certificate(box_.Base());
+    SmtpServer server(box_.Base() / "smtp", {}, {}, certificate.cert, certificate.key, maildirtest::Tls::Implicit);
+    ASSERT_EQ(server.Url().rfind("smtps://", 0), 0u);
+    profile_.transport = server.Url();
+    WriteDefaultProfile();
+    Memo out({{MAPI_TO, "ann"}});
+    EXPECT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), MAPI_E_NETWORK_FAILURE);
+    EXPECT_TRUE(server.Received().empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(profile_.maildir) / ".Sent"));
+
+    profile_.caFile = certificate.cert;
+    WriteDefaultProfile();
+    ASSERT_EQ(mapi_.SendMail(0, 0, out.Get(), 0, 0), SUCCESS_SUCCESS);
+    EXPECT_FALSE(OnlyReceivedAsSent(server, "pat@example.org\nann@example.com\n").empty());
 }
 
 TEST_F(ProviderSendTest, ResolveNameAndTheEntryPointsWithoutADialog) {

@@ -1,7 +1,8 @@
 // A real SMTP server for a test: Debian's aiosmtpd under /usr/bin/python3 on a free port of
 // 127.0.0.1, keeping what it receives in a folder; started by the constructor, stopped by the
-// destructor. With a user and password it asks for authentication; with a certificate and key it
-// offers STARTTLS and takes no mail before it.
+// destructor. With a user and password it asks for authentication (in the clear); otherwise, with a
+// certificate and key, it offers STARTTLS and takes no mail before it, or speaks TLS from the first
+// byte (smtps://).
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -22,6 +24,24 @@
 
 namespace maildirtest {
 
+// A self-signed certificate for 127.0.0.1 and its key, made by openssl in a folder. Being its own
+// authority, it is trusted only by a client told to (a profile's CA file).
+struct TestCertificate {
+    std::string cert;
+    std::string key;
+
+    explicit TestCertificate(const std::filesystem::path& folder)
+        : cert((folder / "cert.pem").string()), key((folder / "key.pem").string()) {
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+            "-keyout '" + key + "' -out '" + cert + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+    }
+};
+
+// How a server with a certificate offers TLS.
+enum class Tls { StartTls, Implicit };
+
 struct ReceivedMail {
     std::string bytes;  // the message exactly as the server took it
     std::string envelope;  // MAIL FROM, then one RCPT TO per line
@@ -30,15 +50,16 @@ struct ReceivedMail {
 class SmtpServer {
 public:
     SmtpServer(const std::filesystem::path& folder, const std::string& user = {}, const std::string& password = {},
-               const std::string& tlsCert = {}, const std::string& tlsKey = {})
-        : folder_(folder) {
+               const std::string& tlsCert = {}, const std::string& tlsKey = {}, Tls tls = Tls::StartTls)
+        : folder_(folder), implicitTls_(!tlsCert.empty() && tls == Tls::Implicit) {
         std::filesystem::create_directories(folder_);
         port_ = FreePort();
         const std::string script = std::string(TERVANO_SMTP_CAPTURE_DIR) + "/smtp_capture.py";
         std::vector<std::string> args = {"/usr/bin/python3"};
         if (user.empty()) {
             args.insert(args.end(), {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port_)});
-            if (!tlsCert.empty()) args.insert(args.end(), {"--tlscert", tlsCert, "--tlskey", tlsKey});
+            if (implicitTls_) args.insert(args.end(), {"--smtpscert", tlsCert, "--smtpskey", tlsKey});
+            else if (!tlsCert.empty()) args.insert(args.end(), {"--tlscert", tlsCert, "--tlskey", tlsKey});
             args.insert(args.end(), {"-c", "smtp_capture.Capture", folder_.string()});
         } else {
             args.insert(args.end(), {script, std::to_string(port_), folder_.string(), user, password});
@@ -75,7 +96,9 @@ public:
     SmtpServer& operator=(const SmtpServer&) = delete;
 
     int Port() const { return port_; }
-    std::string Url() const { return "smtp://127.0.0.1:" + std::to_string(port_); }
+    std::string Url() const {
+        return std::string(implicitTls_ ? "smtps" : "smtp") + "://127.0.0.1:" + std::to_string(port_);
+    }
 
     // The messages received so far, in order of arrival.
     std::vector<ReceivedMail> Received() const {
@@ -123,6 +146,7 @@ private:
     }
 
     std::filesystem::path folder_;
+    bool implicitTls_ = false;
     int port_ = 0;
     pid_t pid_ = -1;
 };

@@ -94,6 +94,21 @@ TEST(TransportTest, SendmailCommandGetsTheMessageOnItsInput) {
     }
 }
 
+// A sendmail-compatible command given without -i stops reading at a line holding only "." (and
+// delivers what it read); the message's own dot line must not cut it short.
+TEST(TransportTest, ASendmailCommandWithoutDashITakesTheWholeMessage) {
+    TempMaildir box;
+    const auto out = box.Base() / "piped";
+    const ComposedMessage c = Message();
+    std::string error;
+    const TransportSettings withoutI = Via("awk '$0 == \".\" { exit } { print }' > '" + out.string() + "'");
+    ASSERT_EQ(maildir::Deliver(withoutI, c, error), mapi::SUCCESS_SUCCESS) << error;
+    EXPECT_EQ(ReadAll(out), maildir::LocalLineEnds(c.bytes));
+    maildir::ReadMessage back;
+    ASSERT_TRUE(maildir::ParseMessage(ReadAll(out), false, back));
+    EXPECT_EQ(back.text, "Hello\n.\nnot the end\n");
+}
+
 TEST(TransportTest, AStuckCommandIsStoppedAtItsTimeLimit) {
     const auto start = std::chrono::steady_clock::now();
     const maildir::CommandResult r = maildir::RunCommand("sleep 30", std::string(1 << 20, 'x'), 1, false);
@@ -133,18 +148,12 @@ TEST(TransportTest, SmtpFailuresMapToTheirCodes) {
 // out against the profile's authorities, and not at all when it does not.
 TEST(TransportTest, SmtpStartTlsWhenRequired) {
     TempMaildir box;
-    const std::string cert = (box.Base() / "cert.pem").string();
-    const std::string key = (box.Base() / "key.pem").string();
-    const maildir::CommandResult made = maildir::RunCommand(
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
-        "-keyout '" + key + "' -out '" + cert + "' 2>/dev/null",
-        {}, 60, false);
-    ASSERT_TRUE(made.Succeeded()) << made.Describe();
-    SmtpServer server(box.Base() / "smtp", {}, {}, cert, key);
+    const maildirtest::TestCertificate certificate(box.Base());
+    SmtpServer server(box.Base() / "smtp", {}, {}, certificate.cert, certificate.key);
     std::string error;
     TransportSettings trusted = Via(server.Url());
     trusted.requireTls = true;
-    trusted.caFile = cert;
+    trusted.caFile = certificate.cert;
     ASSERT_EQ(maildir::Deliver(trusted, Message(), error), mapi::SUCCESS_SUCCESS) << error;
     TransportSettings untrusted = Via(server.Url());  // the system's authorities know no such server
     untrusted.requireTls = true;

@@ -1,4 +1,5 @@
-// GMime composes the message; folding and encoding are never written by hand here.
+// GMime composes the message; folding and encoding are never written by hand here (only a text
+// line holding a lone dot is written "=2E" after GMime's quoted-printable encoder).
 #include "Composer.h"
 
 #include <gmime/gmime.h>
@@ -21,7 +22,41 @@ std::string DomainOf(const std::string& address) {
     return at == std::string::npos || at + 1 == address.size() ? "localhost" : address.substr(at + 1);
 }
 
-// The text goes out as UTF-8 whatever it holds, so a reader never has to guess its charset.
+// A line holding only "." ends the message for a sendmail-compatible command run without -i.
+bool HasLoneDotLine(const std::string& text) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end - start == 1 && text[start] == '.') return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Quoted-printable by GMime's encoder, with every line that holds only "." (in the text, or made by
+// a soft line break) written "=2E", which reads back as the same dot.
+std::string QuotedPrintableWithoutLoneDots(const std::string& text) {
+    GMimeEncoding encoder;
+    g_mime_encoding_init_encode(&encoder, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+    std::string encoded(g_mime_encoding_outlen(&encoder, text.size()), '\0');
+    encoded.resize(g_mime_encoding_flush(&encoder, text.data(), text.size(), encoded.data()));
+    std::string out;
+    out.reserve(encoded.size() + 16);
+    for (size_t start = 0; start < encoded.size();) {
+        size_t end = encoded.find('\n', start);
+        end = end == std::string::npos ? encoded.size() : end + 1;
+        if (encoded[start] == '.' && (start + 1 == end || encoded[start + 1] == '\n')) {
+            out += "=2E";
+            ++start;
+        }
+        out.append(encoded, start, end - start);
+        start = end;
+    }
+    return out;
+}
+
+// The text goes out as UTF-8 whatever it holds, so a reader never has to guess its charset. Its
+// encoded form never has a line holding only ".", so no way of sending can end it early there.
 GMimeObject* MakeTextPart(const std::string& text) {
     GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
     const std::string local = LocalLineEnds(CanonicalLineEnds(text));
@@ -29,8 +64,19 @@ GMimeObject* MakeTextPart(const std::string& text) {
     GPtr<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(GMIME_PART(part), content.get());
     g_mime_text_part_set_charset(part, "utf-8");
-    g_mime_part_set_content_encoding(GMIME_PART(part),
-                                     g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
+    GMimeContentEncoding encoding =
+        g_mime_part_get_best_content_encoding(GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT);
+    const bool plain = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT;
+    if (plain && HasLoneDotLine(local)) encoding = GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE;
+    if (encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE) {
+        // Content already in the part's encoding is written as it stands.
+        const std::string encoded = QuotedPrintableWithoutLoneDots(local);
+        GPtr<GMimeStream> encodedStream(g_mime_stream_mem_new_with_buffer(encoded.data(), encoded.size()));
+        GPtr<GMimeDataWrapper> encodedContent(
+            g_mime_data_wrapper_new_with_stream(encodedStream.get(), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE));
+        g_mime_part_set_content(GMIME_PART(part), encodedContent.get());
+    }
+    g_mime_part_set_content_encoding(GMIME_PART(part), encoding);
     return GMIME_OBJECT(part);
 }
 

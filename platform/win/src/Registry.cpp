@@ -308,6 +308,9 @@ LONG RegCloseKey(HKEY key) {
     {
         std::lock_guard lock(t.mutex);
         if (key == nullptr || t.open.erase(key) == 0) return ERROR_INVALID_HANDLE;
+        // The table outlives the library that holds it; with no handle open it keeps no memory,
+        // so a library unloaded after closing its keys leaves nothing allocated behind.
+        if (t.open.empty()) std::unordered_set<HKEY>().swap(t.open);
     }
     delete key;
     return ERROR_SUCCESS;
@@ -324,6 +327,7 @@ ScopedRegistryFault::~ScopedRegistryFault() {
     HandleTable& t = Table();
     std::lock_guard lock(t.mutex);
     std::erase_if(t.faults, [this](const auto& entry) { return entry.first == id_; });
+    if (t.faults.empty()) decltype(t.faults)().swap(t.faults);
 }
 
 }  // namespace win

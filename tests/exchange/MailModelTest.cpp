@@ -310,8 +310,50 @@ protected:
         return subjects;
     }
 
-    // Runs one sync of the type with the fault; "" or the first broken invariant.
-    std::string SyncAndCheck(int32_t type, Fault fault, int64_t at, std::mt19937_64& rng, bool& ok) {
+    // What one sync is run with: a handheld fault plan, the provider's fault lines, and a note for
+    // the trace. Empty: a clean sync.
+    struct Injection {
+        synckit::FaultPlan handheld;
+        std::vector<std::string> mapi;  // "<entry point> <call of this sync, from 1> <code>"
+        std::string note;
+        bool Any() const {
+            return !mapi.empty() || !handheld.nthCalls.empty() || !handheld.nthCallsOf.empty() ||
+                   handheld.dropConnectionAfter >= 0;
+        }
+    };
+
+    // The handheld fault of one kind at call `at` (from 1) of a sync. A full handheld refuses that
+    // call and every record write after it: writesBefore record writes come before it (in the
+    // generator, which knows no calls, `at` counts record writes and the fault starts at one).
+    static Injection HandheldFault(Fault fault, int64_t at, int64_t writesBefore = -1) {
+        Injection in;
+        in.note = std::string(" ") + FaultName(fault) + " at " + std::to_string(at);
+        switch (fault) {
+            case Fault::kFailOnce: in.handheld.nthCalls = {{at, kSyncErrFailed}}; break;
+            case Fault::kFailFromThenOn:
+                for (int64_t n = at; n < at + 400; ++n) in.handheld.nthCalls.push_back({n, kSyncErrFailed});
+                break;
+            case Fault::kHandheldFull: {
+                int64_t firstWrite = at;
+                if (writesBefore >= 0) {
+                    in.handheld.nthCalls = {{at, kSyncErrMemoryFull}};
+                    firstWrite = writesBefore + 1;
+                }
+                for (int64_t n = firstWrite; n < firstWrite + 200; ++n) {
+                    in.handheld.nthCallsOf.push_back({synckit::SyncOp::WriteRec, n, kSyncErrMemoryFull});
+                }
+                break;
+            }
+            case Fault::kDrop: in.handheld.dropConnectionAfter = at - 1; break;
+            default: break;
+        }
+        return in;
+    }
+
+    // Runs one sync of the type with the injection; "" or the first broken invariant. ok: the sync
+    // succeeded.
+    std::string SyncAndCheck(int32_t type, const Injection& injection, bool& ok) {
+        const bool faulted = injection.Any();
         Reconnect();
         bool opened = true;
         const std::map<std::string, int> handheldBefore = HandheldHeadlines();
@@ -326,33 +368,22 @@ protected:
             const bool waiting = copies != outboxBefore.end() || desktopBefore.count("Subject: " + o.subject) != 0;
             if (!waiting) continue;
             if (type == 0 && settings_.sentAction == 2) o.allowed += copies != outboxBefore.end() ? copies->second : 1;
-            if (fault != Fault::kNone) ++o.allowed;
+            if (faulted) ++o.allowed;
         }
-        switch (fault) {
-            case Fault::kNone: break;
-            case Fault::kFailOnce: handheld.Faults().nthCalls = {{at, kSyncErrFailed}}; break;
-            case Fault::kFailFromThenOn:
-                for (int64_t n = at; n < at + 400; ++n) handheld.Faults().nthCalls.push_back({n, kSyncErrFailed});
-                break;
-            case Fault::kHandheldFull:
-                for (int64_t n = 1; n <= 200; ++n) handheld.Faults().nthCallsOf.push_back({synckit::SyncOp::WriteRec, at + n - 1, kSyncErrMemoryFull});
-                break;
-            case Fault::kDrop: handheld.Faults().dropConnectionAfter = at - 1; break;
-            case Fault::kMapi: {
-                static const char* const kEntryPoints[] = {"MAPILogon", "MAPIFindNext", "MAPIReadMail", "MAPISendMail", "MAPILogoff"};
-                static const int kCodes[] = {2, 23, 14, 17};
-                const std::string entry = kEntryPoints[rng() % 5];
-                const int code = kCodes[rng() % 4];
-                provider.faults = {entry + " " + std::to_string(mapiCalls_[entry] + at) + " " + std::to_string(code)};
-                faultNote_ = " (" + entry + " call " + std::to_string(at) + " answers " + std::to_string(code) + ")";
-                provider.Write();
-                break;
-            }
+        handheld.Faults() = injection.handheld;
+        for (const std::string& line : injection.mapi) {
+            std::istringstream words(line);
+            std::string entry;
+            int64_t n = 0;
+            int code = 0;
+            words >> entry >> n >> code;
+            provider.faults.push_back(entry + " " + std::to_string(mapiCalls_[entry] + n) + " " + std::to_string(code));
         }
+        provider.Write();
         log.Clear();
         const int32_t result = Sync(type);
         ok = result == 0;
-        if (!ok && fault == Fault::kNone) {
+        if (!ok && !faulted) {
             std::string why = "a fault-free sync of type " + std::to_string(type) + " failed with " + std::to_string(result) + ":";
             for (const auto& entry : log.Entries()) why += " \"" + entry.text + "\"";
             return why;
@@ -366,7 +397,7 @@ protected:
         // A whole copy overwrites one side, and one that fails part way may have begun to.
         if (type == 2 || type == 3) SettleCopy(type, handheldBefore, desktopBefore);
         // Neither deleted nor moved: a clean fast sync sends every memo of the outbox again.
-        if (type == 0 && fault == Fault::kNone && settings_.sentAction == 2) {
+        if (type == 0 && !faulted && settings_.sentAction == 2) {
             for (const auto& [subject, copies] : outboxBefore) {
                 if (sentBefore.count(subject) != 0 && Sends(subject) != sentBefore[subject] + copies) {
                     std::string why = subject + " was not sent again by a clean HotSync:";
@@ -375,7 +406,7 @@ protected:
                 }
             }
         }
-        return CheckAfterSync(type, fault != Fault::kNone);
+        return CheckAfterSync(type, faulted);
     }
 
     // The invariants that hold after any sync, faulted or not.
@@ -432,10 +463,10 @@ protected:
     // After a clean re-sync (a slow sync when the last one failed, then clean fast ones until mail
     // stops coming): every message taken once, every outgoing memo sent and gone from the outbox
     // (unless sent memos stay there), both sides alike.
-    std::string CleanResync(bool lastOk, std::mt19937_64& rng) {
+    std::string CleanResync(bool lastOk) {
         bool ok = true;
         if (!lastOk) {
-            if (std::string why = SyncAndCheck(1, Fault::kNone, 0, rng, ok); !why.empty()) return "clean slow sync: " + why;
+            if (std::string why = SyncAndCheck(1, {}, ok); !why.empty()) return "clean slow sync: " + why;
             if (!ok) return "the clean slow sync failed";
         }
         // Each mail system in turn, so that both systems' messages are due.
@@ -444,7 +475,7 @@ protected:
             settings_.netscape = netscape;
             WriteSettings();
             for (int round = 0; round < 12; ++round) {
-                if (std::string why = SyncAndCheck(0, Fault::kNone, 0, rng, ok); !why.empty()) return "clean fast sync: " + why;
+                if (std::string why = SyncAndCheck(0, {}, ok); !why.empty()) return "clean fast sync: " + why;
                 if (!ok) return "a clean fast sync failed";
                 if (!settings_.smallLimit) break;
             }
@@ -481,21 +512,30 @@ protected:
         return "";
     }
 
-    // Drops from the model what a successful whole copy legitimately overwrote: what only the
-    // overwritten side held.
+    // Drops from the model what a whole copy legitimately overwrote: what only the overwritten side
+    // held (a copy that fails part way may have begun to overwrite).
     void SettleCopy(int32_t type, const std::map<std::string, int>& handheldBefore,
                     const std::map<std::string, int>& desktopBefore) {
         const auto& source = type == 2 ? handheldBefore : desktopBefore;
         auto gone = [&](const std::string& subject) {
             for (const auto& [headline, count] : source) {
-                if (headline == subject || headline.rfind(subject + " (Part", 0) == 0 || headline == "Subject: " + subject) return false;
+                if (headline == subject || headline == "Subject: " + subject) return false;
             }
             return true;
         };
         for (auto it = plain_.begin(); it != plain_.end();) it = gone(*it) ? plain_.erase(it) : std::next(it);
         for (const auto* messages : {&mapiMessages_, &netscapeMessages_}) {
             for (const ModelMessage& m : *messages) {
-                if (gone(m.subject)) dropped_.insert(m.subject);
+                // A message taken before (some memo of it on a side) that the copy's source lacks whole.
+                auto anyPart = [&m](const std::map<std::string, int>& side) {
+                    for (const auto& entry : side) {
+                        if (entry.first == m.subject || entry.first.rfind(m.subject + " (Part ", 0) == 0) return true;
+                    }
+                    return false;
+                };
+                if ((anyPart(handheldBefore) || anyPart(desktopBefore)) && WholeTakes(source, m.subject) == 0) {
+                    dropped_.insert(m.subject);
+                }
             }
         }
         for (const Outgoing& o : outgoing_) {
@@ -547,24 +587,31 @@ public:
             const uint64_t kind = rng() % 10;
             int32_t type = kind < 7 ? 0 : kind < 8 ? 1 : kind < 9 ? 2 : 3;
             if (type == 0 && !lastOk) type = 1;  // after a failed HotSync the next is slow
-            Fault fault = Fault::kNone;
-            int64_t at = 0;
+            Injection injection;
             if (rng() % 3 == 0) {
-                fault = static_cast<Fault>(1 + rng() % 5);
-                at = fault == Fault::kMapi ? 1 + static_cast<int64_t>(rng() % 3) : 1 + static_cast<int64_t>(rng() % 60);
+                const Fault fault = static_cast<Fault>(1 + rng() % 5);
+                if (fault == Fault::kMapi) {
+                    static const char* const kEntryPoints[] = {"MAPILogon", "MAPIFindNext", "MAPIReadMail", "MAPISendMail",
+                                                               "MAPILogoff"};
+                    static const int kCodes[] = {2, 23, 14, 17};
+                    injection.mapi = {std::string(kEntryPoints[rng() % 5]) + " " + std::to_string(1 + rng() % 3) + " " +
+                                      std::to_string(kCodes[rng() % 4])};
+                    injection.note = " Simple MAPI: " + injection.mapi[0];
+                } else {
+                    injection = HandheldFault(fault, 1 + static_cast<int64_t>(rng() % 60));
+                }
             }
-            trace += " | sync " + std::to_string(type) + " " + FaultName(fault) + (at != 0 ? " at " + std::to_string(at) : "");
+            trace += " | sync " + std::to_string(type) + injection.note;
             bool ok = true;
-            faultNote_.clear();
-            const std::string why = SyncAndCheck(type, fault, at, rng, ok);
+            const std::string why = SyncAndCheck(type, injection, ok);
             ++syncsRun;
-            trace += faultNote_ + (ok ? " ok" : " failed");
+            trace += ok ? " ok" : " failed";
             if (!why.empty()) return why;
             lastOk = ok;
             trace += "\n";
         }
         trace += " | clean re-sync";
-        const std::string why = CleanResync(lastOk, rng);
+        const std::string why = CleanResync(lastOk);
         syncsRun += 3;
         return why;
     }
@@ -580,7 +627,6 @@ private:
     std::set<std::string> dropped_;  // messages and outgoing memos a whole copy overwrote
     std::map<std::string, int> sends_, netscapeSends_;
     int minute_ = 0;
-    std::string faultNote_;
     int outgoingSerial_ = 0, plainSerial_ = 0, faults_ = 0;
 };
 
@@ -594,6 +640,11 @@ TEST_F(MailModelTest, SeedsKeepEveryInvariant) {
     for (uint64_t seed = first; seed < first + count; ++seed) {
         std::string trace;
         const std::string why = RunSeed(seed, syncs, trace, syncsRun);
+        if ((seed - first + 1) % 5000 == 0) {  // a soak's progress
+            std::fprintf(stderr, "mail model: %llu seeds, %d syncs, %d failing, %.0f s\n",
+                         static_cast<unsigned long long>(seed - first + 1), syncsRun, failing,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         if (!why.empty()) {
             if (++failing <= 3) ADD_FAILURE() << "seed " << seed << ": " << why << "\nsteps:\n" << trace << "\n" << Dump();
         }

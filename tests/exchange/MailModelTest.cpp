@@ -153,9 +153,11 @@ protected:
         return calls;
     }
 
-    void ArriveMapi(std::mt19937_64& rng) {
+    // longText: -1 draws it.
+    void ArriveMapi(std::mt19937_64& rng, int longText = -1) {
         const int n = static_cast<int>(mapiMessages_.size()) + 1;
         ModelMessage m{std::string("M") + std::to_string(n) + " " + kMarker, NextMinute(rng), rng() % 4 == 0};
+        if (longText >= 0) m.longText = longText != 0;
         scripted_mapi::Message message("m" + std::to_string(n), m.minute);
         message.Subject(m.subject).Text(m.longText ? std::string(5000, 'x') + kMarker : std::string("Hi ") + kMarker);
         provider.messages.push_back(message);
@@ -163,9 +165,11 @@ protected:
         mapiMessages_.push_back(m);
     }
 
-    void ArriveNetscape(std::mt19937_64& rng) {
+    // longText: -1 draws it.
+    void ArriveNetscape(std::mt19937_64& rng, int longText = -1) {
         const int n = static_cast<int>(netscapeMessages_.size()) + 1;
         ModelMessage m{std::string("N") + std::to_string(n) + " " + kMarker, NextMinute(rng), rng() % 4 == 0};
+        if (longText >= 0) m.longText = longText != 0;
         mailtest::StoredMessage stored;
         stored.subject = m.subject;
         // "YYYY/MM/DD HH:MM" to "DD Mon YYYY HH:MM:SS +0000"; the seconds tell messages of one minute apart.
@@ -391,6 +395,7 @@ protected:
         provider.faults.clear();
         provider.Write();
         const std::vector<std::string> calls = TallyMapiCalls();
+        lastMapiCalls_ = calls;
         std::map<std::string, int> sentBefore;
         for (const Outgoing& o : outgoing_) sentBefore[o.subject] = Sends(o.subject);
         CountSends(calls);
@@ -544,9 +549,8 @@ protected:
     }
 
 public:
-    // One seeded scenario; "" or what failed, with the trace of steps in trace.
-    std::string RunSeed(uint64_t seed, int syncs, std::string& trace, int& syncsRun) {
-        std::mt19937_64 rng(seed);
+    // A new world and an empty model.
+    std::string Begin(std::mt19937_64& rng) {
         mapiMessages_.clear();
         netscapeMessages_.clear();
         outgoing_.clear();
@@ -557,7 +561,13 @@ public:
         minute_ = static_cast<int>(rng() % 600);
         outgoingSerial_ = plainSerial_ = 0;
         faults_ = 0;
-        if (std::string why = StartAfresh(); !why.empty()) return why;
+        return StartAfresh();
+    }
+
+    // One seeded scenario; "" or what failed, with the trace of steps in trace.
+    std::string RunSeed(uint64_t seed, int syncs, std::string& trace, int& syncsRun) {
+        std::mt19937_64 rng(seed);
+        if (std::string why = Begin(rng); !why.empty()) return why;
         bool lastOk = true;
         for (int s = 0; s < syncs; ++s) {
             const int edits = static_cast<int>(rng() % 5);
@@ -616,6 +626,56 @@ public:
         return why;
     }
 
+    // The rich exchange of the fault loop, from a new world: Simple MAPI or Netscape mail with sent
+    // memos deleted or moved; short, split and same-minute messages in both mail systems; outgoing
+    // memos on both sides (the desktop's reaches the handheld in this HotSync); plain memos.
+    std::string RichStart(bool netscape, int sentAction) {
+        std::mt19937_64 rng(7);
+        if (std::string why = Begin(rng); !why.empty()) return why;
+        settings_.netscape = netscape;
+        settings_.sentAction = sentAction;
+        WriteSettings();
+        for (const int longText : {0, 1, 0, 0}) {
+            ArriveMapi(rng, longText);
+            ArriveNetscape(rng, longText);
+        }
+        AddOutgoingOnHandheld();
+        AddOutgoingOnHandheld();
+        AddOutgoingOnDesktop();
+        AddPlain(true);
+        AddPlain(false);
+        return "";
+    }
+
+    // One clean run of the rich exchange: "" or what failed; the handheld's and the provider's calls.
+    std::string CleanRichRun(bool netscape, int sentAction, std::vector<synckit::RecordedCall>& handheldCalls,
+                             std::vector<std::string>& mapiCalls) {
+        if (std::string why = RichStart(netscape, sentAction); !why.empty()) return why;
+        bool ok = true;
+        if (std::string why = SyncAndCheck(0, {}, ok); !why.empty() || !ok) return "the clean run: " + why;
+        handheldCalls = handheld.Calls();
+        for (const std::string& call : lastMapiCalls_) mapiCalls.push_back(call.substr(0, call.find(' ')));
+        return "";
+    }
+
+    // The rich exchange with one injection, then the invariants after it and after a clean re-sync.
+    // injected: the planned call was made.
+    std::string FaultedRichRun(bool netscape, int sentAction, const Injection& injection, int64_t handheldCall,
+                               const std::string& mapiEntry, int64_t mapiOrdinal, bool& injected) {
+        if (std::string why = RichStart(netscape, sentAction); !why.empty()) return why;
+        bool ok = true;
+        if (std::string why = SyncAndCheck(0, injection, ok); !why.empty()) return why;
+        if (handheldCall > 0) {
+            injected = static_cast<int64_t>(handheld.Calls().size()) >= handheldCall &&
+                       handheld.Calls()[static_cast<size_t>(handheldCall - 1)].result != 0;
+        } else {
+            int64_t made = 0;
+            for (const std::string& call : lastMapiCalls_) made += call.rfind(mapiEntry + " ", 0) == 0 ? 1 : 0;
+            injected = made >= mapiOrdinal;
+        }
+        return CleanResync(ok);
+    }
+
 private:
     fs::path mailDir_;
     mailtest::NetscapeFolderBuilder folder_;
@@ -626,6 +686,7 @@ private:
     std::set<std::string> plain_;
     std::set<std::string> dropped_;  // messages and outgoing memos a whole copy overwrote
     std::map<std::string, int> sends_, netscapeSends_;
+    std::vector<std::string> lastMapiCalls_;  // the provider's calls of the last sync
     int minute_ = 0;
     int outgoingSerial_ = 0, plainSerial_ = 0, faults_ = 0;
 };
@@ -654,6 +715,94 @@ TEST_F(MailModelTest, SeedsKeepEveryInvariant) {
                 static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + count - 1), syncsRun,
                 failing, seconds);
     EXPECT_EQ(failing, 0);
+}
+
+
+// The fault loop: a rich exchange is run once without a fault to learn its K call points (the
+// handheld's Sync Manager calls and the Simple MAPI calls); then, from the same start, each call is
+// failed four ways and the invariants are checked after the faulted HotSync and after a clean
+// re-sync. Handheld calls: an error once, an error from then on, a full handheld (that call and
+// every record write after it), a dropped connection. Simple MAPI calls: a failure once, a failure
+// of that entry point from then on, a full disk once, the network failing for every call from then on.
+TEST_F(MailModelTest, EveryCallOfARichExchangeFailingFourWaysKeepsTheInvariants) {
+    struct Setup {
+        const char* name;
+        bool netscape;
+        int sentAction;
+    };
+    const Setup setups[] = {{"Simple MAPI, sent memos deleted", false, 0},
+                            {"Simple MAPI, sent memos moved", false, 1},
+                            {"Netscape, sent memos moved", true, 1}};
+    for (const Setup& setup : setups) {
+        SCOPED_TRACE(setup.name);
+        std::vector<synckit::RecordedCall> handheldCalls;
+        std::vector<std::string> mapiCalls;
+        ASSERT_EQ(CleanRichRun(setup.netscape, setup.sentAction, handheldCalls, mapiCalls), "");
+        ASSERT_GT(handheldCalls.size(), 10u);
+        ASSERT_EQ(mapiCalls.empty(), setup.netscape);
+
+        int runs = 0;
+        int injected = 0;
+        int failing = 0;
+        auto run = [&](const Injection& injection, int64_t handheldCall, const std::string& entry, int64_t ordinal) {
+            bool made = false;
+            ++runs;
+            const std::string why =
+                FaultedRichRun(setup.netscape, setup.sentAction, injection, handheldCall, entry, ordinal, made);
+            injected += made ? 1 : 0;
+            if (!why.empty() && ++failing <= 5) ADD_FAILURE() << injection.note << ": " << why << "\n" << Dump();
+        };
+        int64_t writes = 0;
+        for (size_t i = 0; i < handheldCalls.size(); ++i) {
+            const int64_t n = static_cast<int64_t>(i) + 1;
+            for (const Fault fault : {Fault::kFailOnce, Fault::kFailFromThenOn, Fault::kHandheldFull, Fault::kDrop}) {
+                Injection injection = HandheldFault(fault, n, writes);
+                injection.note += " (" + std::string(synckit::SyncOpName(handheldCalls[i].op)) + ")";
+                run(injection, n, "", 0);
+            }
+            writes += handheldCalls[i].op == synckit::SyncOp::WriteRec ? 1 : 0;
+        }
+        std::map<std::string, int64_t> ordinals;
+        for (size_t j = 0; j < mapiCalls.size(); ++j) {
+            const std::string& entry = mapiCalls[j];
+            const int64_t ordinal = ++ordinals[entry];
+            // The same entry point's later calls, and every later call, as ordinals of this sync.
+            auto fromThenOn = [&](bool everyEntryPoint, int code) {
+                std::vector<std::string> lines;
+                std::map<std::string, int64_t> seen;
+                for (size_t i = 0; i < mapiCalls.size(); ++i) {
+                    const int64_t o = ++seen[mapiCalls[i]];
+                    if (i >= j && (everyEntryPoint || mapiCalls[i] == entry)) {
+                        lines.push_back(mapiCalls[i] + " " + std::to_string(o) + " " + std::to_string(code));
+                    }
+                }
+                for (int64_t extra = 1; extra <= 20; ++extra) {  // should the faulted run call more
+                    lines.push_back(entry + " " + std::to_string(seen[entry] + extra) + " " + std::to_string(code));
+                }
+                return lines;
+            };
+            const std::string at = " at " + entry + " call " + std::to_string(ordinal);
+            const struct {
+                const char* name;
+                std::vector<std::string> lines;
+            } ways[] = {{"failure once", {entry + " " + std::to_string(ordinal) + " 2"}},
+                        {"failure from then on", fromThenOn(false, 2)},
+                        {"disk full once", {entry + " " + std::to_string(ordinal) + " 4"}},
+                        {"network failing from then on", fromThenOn(true, 23)}};
+            for (const auto& way : ways) {
+                Injection injection;
+                injection.mapi = way.lines;
+                injection.note = std::string(" Simple MAPI ") + way.name + at;
+                run(injection, 0, entry, ordinal);
+            }
+        }
+        const size_t k = handheldCalls.size() + mapiCalls.size();
+        std::printf("%s: K = %zu call points (%zu handheld, %zu Simple MAPI), %d runs, %d with the fault injected\n",
+                    setup.name, k, handheldCalls.size(), mapiCalls.size(), runs, injected);
+        EXPECT_EQ(runs, static_cast<int>(4 * k));
+        EXPECT_GT(injected, 0);
+        EXPECT_EQ(failing, 0);
+    }
 }
 
 }  // namespace

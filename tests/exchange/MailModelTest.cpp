@@ -52,6 +52,8 @@ struct ModelMessage {
     std::string subject;
     std::string minute;  // "YYYY/MM/DD HH:MM"
     bool longText = false;
+    bool taken = false;  // its memos have been on a side
+    int copies = 0;      // whole copies the memo sync made of it (resending desktop rows after a failure)
 };
 
 // One outgoing memo: how often it may have been sent so far, and whether it must be sent.
@@ -261,6 +263,16 @@ protected:
         for (const sync_test::Row& row : sync_test::RowsOf(table)) ++counts[Headline(row.text)];
         return counts;
     }
+    // The headlines of the desktop rows the next sync carries to the handheld (status not none).
+    std::map<std::string, int> DesktopPending() {
+        std::map<std::string, int> counts;
+        CMemoTable table;
+        if (table.OpenFrom(sync_test::kDesktopPath, 0) != 0) return counts;
+        for (const sync_test::Row& row : sync_test::RowsOf(table)) {
+            if (row.status != kStatusNone) ++counts[Headline(row.text)];
+        }
+        return counts;
+    }
 
     // Whole takes of a message: memos with its subject as headline, or the last of its parts.
     static int WholeTakes(const std::map<std::string, int>& headlines, const std::string& subject) {
@@ -363,6 +375,7 @@ protected:
         const std::map<std::string, int> handheldBefore = HandheldHeadlines();
         const std::map<std::string, int> desktopBefore = DesktopHeadlines(opened);
         const std::map<std::string, int> outboxBefore = HandheldOutbox();
+        const std::map<std::string, int> pendingBefore = DesktopPending();
         // Sent memos neither deleted nor moved go again at every fast sync. A fault may leave a memo
         // sent but not yet deleted or moved; and a desktop memo written to the handheld by a sync
         // that fails before the desktop file is saved is written again by the next one, so both
@@ -411,11 +424,13 @@ protected:
                 }
             }
         }
-        return CheckAfterSync(type, faulted);
+        return CheckAfterSync(type, faulted, handheldBefore, pendingBefore);
     }
 
     // The invariants that hold after any sync, faulted or not.
-    std::string CheckAfterSync(int32_t type, bool faulted) {
+    // handheldBefore, pendingBefore: the handheld's headlines and the desktop's pending rows' before it.
+    std::string CheckAfterSync(int32_t type, bool faulted, const std::map<std::string, int>& handheldBefore,
+                               const std::map<std::string, int>& pendingBefore) {
         if (faulted) ++faults_;
         const std::map<std::string, int> handheldHeadlines = HandheldHeadlines();
         bool opened = true;
@@ -428,11 +443,23 @@ protected:
                 return "the log quotes mail: \"" + entry.text + "\"";
             }
         }
-        // Taken once at most: a message's whole set of memos is never there twice, on either side.
-        for (const auto* messages : {&mapiMessages_, &netscapeMessages_}) {
-            for (const ModelMessage& m : *messages) {
-                if (WholeTakes(handheldHeadlines, m.subject) > 1) return m.subject + " is on the handheld twice";
-                if (WholeTakes(desktopHeadlines, m.subject) > 1) return m.subject + " is on the desktop twice";
+        // Taken once at most. Mail writes a message's memos only in a fast sync, once; more copies
+        // come only from the memo sync, which after a failed sync carries desktop rows to the handheld
+        // again (as it does for any memo): those are counted, and only they may add more.
+        for (auto* messages : {&mapiMessages_, &netscapeMessages_}) {
+            for (ModelMessage& m : *messages) {
+                const int before = WholeTakes(handheldBefore, m.subject);
+                const int after = WholeTakes(handheldHeadlines, m.subject);
+                if (after > before) {
+                    const int byMail = type == 0 && !m.taken ? 1 : 0;
+                    if (type == 0 && after - before > byMail + WholeTakes(pendingBefore, m.subject)) {
+                        return m.subject + " taken again: " + std::to_string(after) + " on the handheld";
+                    }
+                    m.copies += after - before - std::min(after - before, byMail);
+                }
+                if (after > 0 || WholeTakes(desktopHeadlines, m.subject) > 0) m.taken = true;
+                if (after > 1 + m.copies) return m.subject + " is on the handheld twice";
+                if (WholeTakes(desktopHeadlines, m.subject) > 1 + m.copies) return m.subject + " is on the desktop twice";
             }
         }
         // The stored times never pass a message not taken.
@@ -490,7 +517,8 @@ protected:
         const std::map<std::string, int> headlines = HandheldHeadlines();
         for (const auto* messages : {&mapiMessages_, &netscapeMessages_}) {
             for (const ModelMessage& m : *messages) {
-                if (WholeTakes(headlines, m.subject) != 1 && dropped_.count(m.subject) == 0) {
+                const int takes = WholeTakes(headlines, m.subject);
+                if ((takes < 1 || takes > 1 + m.copies) && dropped_.count(m.subject) == 0) {
                     return m.subject + " taken " + std::to_string(WholeTakes(headlines, m.subject)) + " times";
                 }
             }

@@ -244,9 +244,6 @@ public:
     }
     void LearnOld(const fs::path& prefix) override { Learn(prefix, old_); }
     void LearnNew(const fs::path& prefix) override { Learn(prefix, new_); }
-    // The exchange's failures never fail the HotSync, and a failed write of the settings file goes
-    // unreported: the time then stays old, or the marks are not written.
-    bool OtherAllowedAfterFailure() const override { return true; }
     Verdict Check(const fs::path& prefix, const std::string& target, std::string& why) override {
         const std::optional<std::string> bytes = ReadBytes(Folder(prefix) / target);
         if (!bytes) return Verdict::kMissing;
@@ -380,6 +377,20 @@ private:
 
 int32_t QuietProgress(const char*) { return 0; }
 
+// A HotSync of the memo database into the desktop folder C:\Users\Ann\memopad\.
+HotSyncProperties MemoProperties(int32_t syncType) {
+    HotSyncProperties p{};
+    p.syncType = syncType;
+    std::strcpy(p.desktopDirectory, "C:\\Users\\Ann\\memopad\\");
+    std::strcpy(p.desktopFileName, "memopad.dat");
+    static char memoDb[] = "MemoDB";
+    p.databaseNames[0] = memoDb;
+    p.creator = 0x6D656D6F;
+    p.creationByte = 0x08;
+    p.databaseType = 0x44415441;
+    return p;
+}
+
 class SyncKind : public SaveKind {
 public:
     fs::path Folder(const fs::path& prefix) const override { return prefix / "drive_c" / "Users" / "Ann" / "memopad"; }
@@ -425,15 +436,7 @@ private:
         for (const std::string& t : Texts(stem + " memo", kept, 120)) hh.AddRecord(db, t + '\0', 0x40, 0);
         for (const std::string& t : Texts(stem + " archived", archived, 60)) hh.AddRecord(db, t + '\0', 0x80 | 0x08 | 0x40, 0);
         ConduitModuleInit();
-        HotSyncProperties p{};
-        p.syncType = 2;  // handheld overwrites desktop
-        std::strcpy(p.desktopDirectory, kDir);
-        std::strcpy(p.desktopFileName, "memopad.dat");
-        static char memoDb[] = "MemoDB";
-        p.databaseNames[0] = memoDb;
-        p.creator = 0x6D656D6F;
-        p.creationByte = 0x08;
-        p.databaseType = 0x44415441;
+        HotSyncProperties p = MemoProperties(2);  // handheld overwrites desktop
         const int32_t rc = ConduitOpen(QuietProgress, p);
         return rc == 0 && !log.Entries().empty() && log.Entries().back().kind == 20;  // completed, not failed
     }
@@ -532,15 +535,7 @@ private:
             hh.AddRecord(db, std::string("Subject: going out\nTo: bob@example.com\n\nsee you") + '\0', 0x40, 2);
         }
         ConduitModuleInit();
-        HotSyncProperties p{};
-        p.syncType = syncType;
-        std::strcpy(p.desktopDirectory, "C:\\Users\\Ann\\memopad\\");
-        std::strcpy(p.desktopFileName, "memopad.dat");
-        static char memoDb[] = "MemoDB";
-        p.databaseNames[0] = memoDb;
-        p.creator = 0x6D656D6F;
-        p.creationByte = 0x08;
-        p.databaseType = 0x44415441;
+        HotSyncProperties p = MemoProperties(syncType);
         const int32_t rc = ConduitOpen(QuietProgress, p);
         Mail() = MailState{};
         for (const auto& r : hh.FindDatabase("MemoDB")->records) received |= r.data.rfind("arriving", 0) == 0;

@@ -17,6 +17,9 @@ set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
 set(TERVANO_FUZZ_LIBS_outgoing_memo tervano_conduit)
 set(TERVANO_FUZZ_LIBS_netscape tervano_conduit)
 set(TERVANO_FUZZ_LIBS_message tervano_maildir)
+# The Maildir provider's composer: hostile subjects and names read back the same.
+list(APPEND TERVANO_FUZZERS composer)
+set(TERVANO_FUZZ_LIBS_composer tervano_maildir)
 # The Desktop Link Protocol as the desktop reads it (answers) and as the handheld reads it (requests).
 list(APPEND TERVANO_FUZZERS dlp_desktop)
 list(APPEND TERVANO_FUZZERS dlp_handheld)

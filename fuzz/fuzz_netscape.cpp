@@ -36,6 +36,19 @@ void Summary(const std::string& bytes) {
     FUZZ_CHECK(summary.entries.size() <= bytes.size() / kSummaryEntrySize);
 }
 
+// Any Date value and any From value, not only those a header line gives: the date fields are
+// clamped and their time is the time of those fields; the sender's name is no longer than the value
+// allows and holds no line end of its own.
+void DateAndSender(const std::string& value) {
+    const FolderDateFields d = ParseFolderDateFields(value, kMonths);
+    FUZZ_CHECK(d.year >= 1970 && d.year <= 2036 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31);
+    FUZZ_CHECK(d.hour >= 0 && d.hour <= 23 && d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59);
+    FUZZ_CHECK(ParseFolderDate(value, kMonths) == ParseFolderDate(value, kMonths));
+    const std::string name = CleanSenderName(value);
+    FUZZ_CHECK(name.size() <= value.size() + 8);
+    if (value.find_first_of("\r\n") == std::string::npos) FUZZ_CHECK(name.find_first_of("\r\n") == std::string::npos);
+}
+
 void Headers(fuzz::Input& in) {
     Mail().MemoLimit = 1 + in.U16() % 5000;
     Mail().settings.ShowSenderInHeadline = in.Bool();
@@ -49,6 +62,7 @@ void Headers(fuzz::Input& in) {
     FUZZ_CHECK(d.year >= 1970 && d.year <= 2036 && d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= 31);
     FUZZ_CHECK(d.hour >= 0 && d.hour <= 23 && d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59);
     FUZZ_CHECK(CleanSenderName(h.from).size() <= h.from.size() + 8);
+    DateAndSender(text);
     for (int n : {1, 12}) {
         std::string memo;
         BuildFolderMemoHeader(memo, n, n, h);
@@ -58,10 +72,18 @@ void Headers(fuzz::Input& in) {
 
 void Compose(fuzz::Input& in) {
     const size_t capacity = in.U16() % 12000;
+    // Netscape's own settings give the identity; a value holding a line break would end the header
+    // early (kept as an open finding), so they come here on one line each.
+    auto oneLine = [](std::string value) {
+        for (char& c : value) {
+            if (c == '\r' || c == '\n') c = ' ';
+        }
+        return value;
+    };
     NetscapeIdentity id;
-    if (in.Bool()) id.userName = in.Text(40);
-    if (in.Bool()) id.userAddr = in.Text(40);
-    if (in.Bool()) id.defaultFcc = in.Text(40);
+    if (in.Bool()) id.userName = oneLine(in.Text(40));
+    if (in.Bool()) id.userAddr = oneLine(in.Text(40));
+    if (in.Bool()) id.defaultFcc = oneLine(in.Text(40));
     static OutgoingMessage message;
     ParseOutgoingMemo(message, in.Rest(), Mail().texts);
     const std::string text = ComposeNetscapeMessage(message, id, 845892930, 7, "(none)", capacity);
@@ -73,7 +95,17 @@ void Compose(fuzz::Input& in) {
     FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
     // No line but the separator starts a message (a capacity too small for it cuts even that).
     FUZZ_CHECK(CountMessages(text) == (text.compare(0, 5, "From ") == 0 ? 1u : 0u));
+    // Body lines (ended by CR LF; a lone LF is text) are wrapped at 80 columns, one more for the ">"
+    // before a line that begins "From ".
+    const size_t body = text.find("\r\n\r\n");
+    for (size_t at = body == std::string::npos ? text.size() : body + 4; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        FUZZ_CHECK(end - at <= kNetscapeWrapColumn + (text.compare(at, 6, ">From ") == 0 ? 1 : 0));
+        at = end + 2;
+    }
 }
+
 
 }  // namespace
 

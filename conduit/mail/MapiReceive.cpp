@@ -32,6 +32,16 @@ void RemovePartialMessage(CSyncMonitor& session, const std::vector<uint32_t>& id
     }
 }
 
+// Marks a taken message read when the settings ask for it (not under the unread fallback, whose
+// reads always peek): an envelope-only read without peek. Its failure leaves the message unread.
+void MarkRead(mapi::LHANDLE mapiSession, char* messageId, bool unreadFallback) {
+    if (!Mail().settings.MarkReceivedMessagesAsRead || unreadFallback) return;
+    mapi::lpMapiMessage envelope = nullptr;
+    const mapi::ULONG code = SimpleMapi().ReadMail(mapiSession, 0, messageId,
+                                                   mapi::MAPI_ENVELOPE_ONLY | mapi::MAPI_SUPPRESS_ATTACH, 0, &envelope);
+    if (code == 0 && envelope != nullptr) SimpleMapi().FreeBuffer(envelope);
+}
+
 }  // namespace
 
 int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
@@ -60,7 +70,10 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
     const MailMemoTarget target = MemoTargetOf(session);
 
     mapi::FLAGS findFlags = mapi::MAPI_LONG_MSGID | (settings.ReceiveOnlyUnreadMessages ? mapi::MAPI_UNREAD_ONLY : 0);
-    mapi::FLAGS readFlags = mapi::MAPI_SUPPRESS_ATTACH | (settings.MarkReceivedMessagesAsRead ? 0 : mapi::MAPI_PEEK);
+    // Every read peeks. With MarkReceivedMessagesAsRead a message is marked read by a second,
+    // envelope-only read once its memos are written: marked by the first read, a message whose memos
+    // the handheld then refused would be passed over as read for ever under ReceiveOnlyUnreadMessages.
+    mapi::FLAGS readFlags = mapi::MAPI_SUPPRESS_ATTACH | mapi::MAPI_PEEK;
     bool unreadFallback = false;
     char seed[kMessageIdBufferSize] = {};
     char found[kMessageIdBufferSize] = {};
@@ -112,6 +125,7 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
             if (!(unreadFallback && settings.ReceiveOnlyUnreadMessages && (message->flFlags & mapi::MAPI_UNREAD) == 0)) {
                 std::vector<uint32_t> written;
                 const int32_t wrote = WriteMessageMemos(target, *message, record, &written);
+                if (wrote == 0 || wrote == kMailHeaderTooLong) MarkRead(mapiSession, found, unreadFallback);
                 if (wrote == 0) {
                     ++taken;
                     NoteTaken(date, fingerprint);

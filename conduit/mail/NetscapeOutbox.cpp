@@ -18,8 +18,9 @@
 
 namespace {
 
-// The outgoing folder while SendNetscapeMail (or a test's scope) holds it open.
+// The outgoing folder while SendNetscapeMail (or a test's scope) holds it open, and its path.
 win::FileStream outboxFile;
+std::string outboxPath;
 // Raised by one for every message composed while the library is loaded.
 uint32_t messageCounter = 0;
 
@@ -183,24 +184,40 @@ int32_t AppendToNetscapeOutbox(const OutgoingMessage& message) {
     if (const int32_t code = BuildNetscapeMessage(message, text.data(), text.size()); code != 0) return code;
     text.resize(std::strlen(text.c_str()));
 
+    // The folder with the message added is written whole beside the folder and copied into place
+    // (the copy too is written beside it and renamed): a HotSync that dies part way, or a disk that
+    // fails, leaves the folder as it was or with the whole message, never with part of one.
     uint64_t end = 0;
-    if (!outboxFile.SeekEnd(&end)) return 15;
-    if (end > 0) {
-        // A folder whose last line has no line end would run it into this message's separator.
-        char last = '\0';
-        if (!outboxFile.Seek(end - 1) || outboxFile.Read(&last, 1) != 1 || !outboxFile.SeekEnd()) return 15;
-        if (last != '\n') text.insert(0, "\r\n");
+    if (!outboxFile.SeekEnd(&end) || !outboxFile.Seek(0)) return 15;
+    std::string folder;
+    try {
+        folder.resize(static_cast<size_t>(end));
+        folder.reserve(folder.size() + text.size() + 2);
+    } catch (const std::bad_alloc&) {
+        return 13;
     }
-    if (!outboxFile.Write(text.data(), text.size()) || !outboxFile.Flush()) {
-        // Take the partial message back, so the folder holds what it held before.
-        outboxFile.Truncate(end);
-        outboxFile.Flush();
-        return 15;
+    if (end > 0 && outboxFile.Read(folder.data(), folder.size()) != folder.size()) return 15;
+    // A folder whose last line has no line end would run it into this message's separator.
+    if (end > 0 && folder.back() != '\n') folder += "\r\n";
+    folder += text;
+
+    const std::string newPath = outboxPath + ".new";
+    bool written = false;
+    {
+        win::FileStream next;
+        written = next.Open(newPath.c_str(), win::FileMode::ReadWriteCreate) && next.Truncate(0) &&
+                  next.Write(folder.data(), folder.size()) && next.Flush();
     }
-    return 0;
+    const bool replaced = written && win::CopyFile(newPath.c_str(), outboxPath.c_str(), false);
+    win::DeleteFile(newPath.c_str());
+    // The open folder is the replaced file now; the next append reads the new one.
+    outboxFile.Close();
+    outboxFile.Open(outboxPath.c_str(), win::FileMode::ReadWriteCreate);
+    return replaced && outboxFile.IsOpen() ? 0 : 15;
 }
 
 NetscapeOutboxScope::NetscapeOutboxScope(const std::string& folderPath) {
+    outboxPath = folderPath;
     if (!outboxFile.Open(folderPath.c_str(), win::FileMode::ReadWriteCreate)) {
         outboxFile.Open(folderPath.c_str(), win::FileMode::ReadWriteCreate);
     }

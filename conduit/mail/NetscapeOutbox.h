@@ -58,10 +58,11 @@ std::string ComposeNetscapeMessage(const OutgoingMessage& message, const Netscap
 // 0; 13 when text is null or capacity is 0.
 int32_t BuildNetscapeMessage(const OutgoingMessage& message, char* text, size_t capacity);
 
-// Appends message to the open outgoing folder. 0; 15 when the folder is not open, or the seek or the
-// write fails; 13 when there is no memory for composing. The bytes already in the folder never change:
-// a folder that does not end in a line end gets CR LF before the message, and a write that fails part
-// way is taken back, so a failed append leaves the folder as it was.
+// Appends message to the open outgoing folder. 0; 15 when the folder is not open, or it cannot be
+// read or replaced; 13 when there is no memory for composing. The bytes already in the folder never
+// change: a folder that does not end in a line end gets CR LF before the message. The folder with the
+// message is written beside it (the folder's name with ".new") and copied into place, so an append
+// that fails or is cut off leaves the folder as it was or with the whole message.
 int32_t AppendToNetscapeOutbox(const OutgoingMessage& message);
 
 // Opens the outgoing folder (reading and writing, created when missing; a failed open is tried once

@@ -77,6 +77,9 @@ uint64_t MessageFingerprint(const mapi::MapiMessage& message) {
                 hash.Add(std::string_view(chunk, n));
             }
         }
+        // Ended as the text field is: a message read once as text and once as a file (after a
+        // failed read) must keep one fingerprint, or the same minute's marks take it twice.
+        hash.AddField(nullptr);
     }
     return hash.Value();
 }

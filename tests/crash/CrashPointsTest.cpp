@@ -22,7 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "../mail/NetscapeFolderBuilder.h"
+#include "AppInfoBuilder.h"
 #include "CrashPoints.h"
+#include "mail/MailSettings.h"
 #include "session/Conduit.h"
 #include "synckit/DeviceImage.h"
 #include "synckit/HotSyncLog.h"
@@ -33,6 +36,7 @@
 #include "win/Paths.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
+#include "win/Time.h"
 
 namespace {
 
@@ -41,7 +45,9 @@ namespace fs = std::filesystem;
 // What a target on disk holds after a run.
 // kOther: loads whole, but holds contents that are neither (only a sync that had a call fail may
 // leave those: what its later steps do after the failure); in every other case it counts as torn.
-enum class Verdict { kOld, kNew, kMissing, kTorn, kOther };
+// kStep: whole, as one of the save's own whole writes left it when the save writes the target more
+// than once (the settings file: the new time, then the marks beside it).
+enum class Verdict { kOld, kNew, kMissing, kTorn, kOther, kStep };
 
 std::optional<std::string> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -371,6 +377,20 @@ private:
 
 int32_t QuietProgress(const char*) { return 0; }
 
+// A HotSync of the memo database into the desktop folder C:\Users\Ann\memopad\.
+HotSyncProperties MemoProperties(int32_t syncType) {
+    HotSyncProperties p{};
+    p.syncType = syncType;
+    std::strcpy(p.desktopDirectory, "C:\\Users\\Ann\\memopad\\");
+    std::strcpy(p.desktopFileName, "memopad.dat");
+    static char memoDb[] = "MemoDB";
+    p.databaseNames[0] = memoDb;
+    p.creator = 0x6D656D6F;
+    p.creationByte = 0x08;
+    p.databaseType = 0x44415441;
+    return p;
+}
+
 class SyncKind : public SaveKind {
 public:
     fs::path Folder(const fs::path& prefix) const override { return prefix / "drive_c" / "Users" / "Ann" / "memopad"; }
@@ -416,15 +436,7 @@ private:
         for (const std::string& t : Texts(stem + " memo", kept, 120)) hh.AddRecord(db, t + '\0', 0x40, 0);
         for (const std::string& t : Texts(stem + " archived", archived, 60)) hh.AddRecord(db, t + '\0', 0x80 | 0x08 | 0x40, 0);
         ConduitModuleInit();
-        HotSyncProperties p{};
-        p.syncType = 2;  // handheld overwrites desktop
-        std::strcpy(p.desktopDirectory, kDir);
-        std::strcpy(p.desktopFileName, "memopad.dat");
-        static char memoDb[] = "MemoDB";
-        p.databaseNames[0] = memoDb;
-        p.creator = 0x6D656D6F;
-        p.creationByte = 0x08;
-        p.databaseType = 0x44415441;
+        HotSyncProperties p = MemoProperties(2);  // handheld overwrites desktop
         const int32_t rc = ConduitOpen(QuietProgress, p);
         return rc == 0 && !log.Entries().empty() && log.Entries().back().kind == 20;  // completed, not failed
     }
@@ -435,6 +447,127 @@ private:
         }
     }
     std::map<std::string, std::vector<std::string>> old_, new_;
+};
+
+// ---- A fast sync with Netscape mail: the message appended to the outgoing folder and the time
+// written into the settings file ----
+
+class MailKind : public SaveKind {
+public:
+    // The settings, string and Netscape folders share the program directory, so every file the
+    // exchange may touch is a target.
+    fs::path Folder(const fs::path& prefix) const override { return prefix / "drive_c" / "Apps" / "Mail"; }
+    std::vector<std::string> Targets() const override {
+        return {"Outbox", "tervano.ini", "Inbox", "Inbox.snm", "tervstr.ini"};
+    }
+    bool MakeOld(const fs::path& prefix, std::string& why) override {
+        const fs::path dir = Folder(prefix);
+        fs::create_directories(dir);
+        fs::create_directories(prefix / "drive_c" / "Users" / "Ann" / "memopad");
+        why = "cannot write the registry values";
+        if (!SetValue(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tervano Mail.exe",
+                      "Path", "C:\\Apps\\Mail\\Tervano Mail.exe") ||
+            !SetValue(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", "Mail Directory",
+                      "C:\\Apps\\Mail")) {
+            return false;
+        }
+        std::ifstream strings(TERVANO_SHIPPED_STRING_FILE, std::ios::binary);
+        std::ofstream(dir / "tervstr.ini", std::ios::binary) << strings.rdbuf();
+        std::ofstream(dir / "tervano.ini", std::ios::binary)
+            << "[mail10]\r\nNetscapeMail=1\r\nDeleteSentMessages=1\r\nLastNetscapeSyncTime=2026/12/01 09:00\r\n";
+        // The outgoing folder holds a message already; the incoming one a message taken before and
+        // a new one.
+        std::ofstream(dir / "Outbox", std::ios::binary)
+            << "From - Mon Nov 30 10:00:00 2026\r\nSubject: sent before\r\n\r\nan older message\r\n";
+        mailtest::NetscapeFolderBuilder inbox;
+        inbox.AddText("From - Tue Dec  1 08:00:00 2026\r\nFrom: Ann <ann@example.com>\r\n"
+                      "Date: Tue, 01 Dec 2026 08:00:00 +0000\r\nSubject: taken\r\n\r\nold\r\n");
+        inbox.AddText("From - Tue Dec  1 10:00:00 2026\r\nFrom: Bob <bob@example.com>\r\n"
+                      "Date: Tue, 01 Dec 2026 10:00:00 +0000\r\nSubject: arriving\r\n\r\nnew\r\n");
+        inbox.WriteTo(dir, "Inbox");
+        // A first slow sync (no mail) brings the handheld's categories to the desktop file.
+        why = "the first slow sync fails";
+        bool received = false;
+        size_t records = 0;
+        return Sync(1, received, records) && records == 0;
+    }
+    // A fast sync receives the new message (unless a crashed one stored it as taken) and sends the
+    // outgoing memo, deleting it: success is the memo gone.
+    bool SaveNew(const fs::path&) override {
+        bool received = false;
+        size_t records = 0;
+        return Sync(0, received, records) && records == (received ? 1u : 0u);
+    }
+    void LearnOld(const fs::path& prefix) override { Learn(prefix, old_); }
+    void LearnNew(const fs::path& prefix) override { Learn(prefix, new_); }
+    // The exchange's failures never fail the HotSync, and a failed write of the settings file goes
+    // unreported: the time then stays old, or the marks are not written.
+    bool OtherAllowedAfterFailure() const override { return true; }
+    Verdict Check(const fs::path& prefix, const std::string& target, std::string& why) override {
+        const std::optional<std::string> bytes = ReadBytes(Folder(prefix) / target);
+        if (!bytes) return Verdict::kMissing;
+        if (*bytes == old_[target]) return Verdict::kOld;
+        if (*bytes == new_[target]) return Verdict::kNew;
+        // The receive pass writes its marks, then the driver the new time: in between the file holds
+        // the old time with marks that do not belong to it, and after a failed marks write the new
+        // time alone; both read as the plain rule.
+        if (target == "tervano.ini" && (*bytes == OldTimeNewMarks() || *bytes == NewTimeAlone())) return Verdict::kStep;
+        why = std::to_string(bytes->size()) + " bytes, neither the old " + std::to_string(old_[target].size()) +
+              " nor the new " + std::to_string(new_[target].size());
+        return Verdict::kTorn;
+    }
+
+private:
+    // One HotSync of the type on a handheld with the four categories and, in a fast sync, one
+    // outgoing memo; true when the session succeeded. received: the new message is on the handheld;
+    // records: how many records it holds afterwards.
+    static bool Sync(int32_t syncType, bool& received, size_t& records) {
+        win::ScopedTimeZone zone("UTC0");
+        win::ScopedFixedNow now(1796119200);  // 2026/12/01 10:00 UTC
+        Mail() = MailState{};
+        synckit::MemoryHandheld hh;
+        synckit::HotSyncLog log;
+        synckit::ScopedHandheld attachHandheld(hh);
+        synckit::ScopedHotSyncLog attachLog(log);
+        synckit::HandheldDatabase& db = hh.AddDatabase("MemoDB", 0x6D656D6F, 0x44415441);
+        db.appInfo = tervano::test::BuildAppInfo({{0, 0, "Unfiled"}, {1, 1, "Inbox"}, {2, 2, "Outbox"}, {3, 3, "Sent"}});
+        if (syncType == 0) {
+            hh.AddRecord(db, std::string("Subject: going out\nTo: bob@example.com\n\nsee you") + '\0', 0x40, 2);
+        }
+        ConduitModuleInit();
+        HotSyncProperties p = MemoProperties(syncType);
+        const int32_t rc = ConduitOpen(QuietProgress, p);
+        Mail() = MailState{};
+        for (const auto& r : hh.FindDatabase("MemoDB")->records) received |= r.data.rfind("arriving", 0) == 0;
+        records = hh.FindDatabase("MemoDB")->records.size();
+        return rc == 0 && !log.Entries().empty() && log.Entries().back().kind == 20;
+    }
+    static bool SetValue(win::HKEY root, const char* keyName, const char* name, const std::string& value) {
+        win::HKEY key = nullptr;
+        if (win::RegCreateKeyEx(root, keyName, 0, nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) return false;
+        const bool ok = win::RegSetValueEx(key, name, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
+                                           static_cast<win::DWORD>(value.size() + 1)) == 0;
+        win::RegCloseKey(key);
+        return ok;
+    }
+    void Learn(const fs::path& prefix, std::map<std::string, std::string>& into) {
+        for (const std::string& t : Targets()) into[t] = ReadBytes(Folder(prefix) / t).value_or("");
+    }
+    // The marks line of the new settings file, CR LF included ("" when there is none).
+    std::string MarksLine() {
+        const std::string& text = new_["tervano.ini"];
+        const size_t at = text.find("LastNetscapeSyncMessages=");
+        if (at == std::string::npos) return "";
+        const size_t end = text.find('\n', at);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    std::string OldTimeNewMarks() { return MarksLine().empty() ? "" : old_["tervano.ini"] + MarksLine(); }
+    std::string NewTimeAlone() {
+        std::string text = new_["tervano.ini"];
+        const size_t at = text.find(MarksLine());
+        return MarksLine().empty() || at == std::string::npos ? "" : text.erase(at, MarksLine().size());
+    }
+    std::map<std::string, std::string> old_, new_;
 };
 
 // ---- The harness ----
@@ -504,6 +637,7 @@ struct Figures {
     int renamePoints = 0;
     int killRuns = 0, injected = 0, killedBefore = 0, killedAfterRename = 0;
     int oldWhole = 0, newWhole = 0, missing = 0, torn = 0;
+    int stepWhole = 0;  // whole between two of the save's own writes of the target
     int mixedSets = 0;  // runs leaving some targets old and others new
     int leftoverTemps = 0, runsWithTemps = 0;
     int missingAllowed = 0;     // missing targets that the save is known to leave missing
@@ -572,6 +706,7 @@ void Tally(const RunResult& r, const TargetSet& changed, Figures& f) {
             case Verdict::kMissing: ++f.missing; break;  // allowed ones are counted by the caller
             case Verdict::kTorn:
             case Verdict::kOther: ++f.torn; break;  // a crash leaves no third content
+            case Verdict::kStep: ++f.stepWhole; break;
         }
     }
     if (sawOld && sawNew) ++f.mixedSets;
@@ -700,7 +835,8 @@ TEST_P(CrashAtEveryWritePoint, EveryTargetIsTheOldOrTheNewFileWhole) {
                 // A sync completes after a failed archive step (the memos stay in the desktop file)
                 // and after a failed ".bak" copy; both are counted above and shown in the figures.
                 const bool known = (v == Verdict::kMissing && kind->MissingAllowed(t)) ||
-                                   ((v == Verdict::kOther || v == Verdict::kOld) && kind->OtherAllowedAfterFailure());
+                                   ((v == Verdict::kOther || v == Verdict::kOld || v == Verdict::kStep) &&
+                                    kind->OtherAllowedAfterFailure());
                 if (!known) {
                     ADD_FAILURE() << label << ": success reported, but " << t << " is not the new file";
                 }
@@ -721,7 +857,7 @@ TEST_P(CrashAtEveryWritePoint, EveryTargetIsTheOldOrTheNewFileWhole) {
     line << "[crash] " << kc.name << ": write points N=" << f.points << " (" << PointKindsText(f.pointKinds)
          << "); targets written=" << changed.size() << "; crashes injected=" << f.injected << "/" << f.killRuns << " (before each point=" << f.killedBefore
          << ", after each rename/link/unlink=" << f.killedAfterRename << "); targets checked: old-whole=" << f.oldWhole
-         << " new-whole=" << f.newWhole << " missing=" << f.missing << " torn=" << f.torn
+ << " new-whole=" << f.newWhole << " between-own-writes-whole=" << f.stepWhole << " missing=" << f.missing << " torn=" << f.torn
          << "; runs mixing old and new targets=" << f.mixedSets << "; leftover temps=" << f.leftoverTemps << " (in "
          << f.runsWithTemps << " runs, " << f.tempsAfterNextSave << " still there after the next save); failed-call runs=" << f.failRuns << " (injected=" << f.failInjected
          << ", failure reported=" << f.failReported << ", torn=" << f.failTorn << ", whole with other contents=" << f.failOther << ", missing=" << f.failMissing
@@ -759,7 +895,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"registry system.reg",
                  [] { return std::make_unique<RegistryKind>(win::HKEY_LOCAL_MACHINE, "system.reg"); }},
         KindCase{"INI file", [] { return std::make_unique<IniKind>(); }},
-        KindCase{"whole sync dat bak MPA", [] { return std::make_unique<SyncKind>(); }}),
+        KindCase{"whole sync dat bak MPA", [] { return std::make_unique<SyncKind>(); }},
+        KindCase{"mail Netscape outbox append and sync time", [] { return std::make_unique<MailKind>(); }}),
     CaseName);
 
 }  // namespace

@@ -83,6 +83,27 @@ TEST_F(ExchangeMendsTest, MessageRefusedByAFullHandheldArrivesAtTheNextHotSync) 
     }
 }
 
+// With unread-only receiving and marking as read, a message whose memo the full handheld refused is
+// still unread afterwards (it is marked read only once its memos are written), so the next HotSync
+// finds it, although a later message taken meanwhile raised the stored time.
+TEST_F(ExchangeMendsTest, RefusedMessageStaysUnreadUntilItsMemosAreWritten) {
+    Settings("SendMail=0\r\nReceiveOnlyUnreadMessages=1\r\nMarkReceivedMessagesAsRead=1\r\n");
+    const Message refused = Message("refused", "2026/12/01 09:40").Subject("Refused");
+    const Message later = Message("later", "2026/12/01 10:00").Subject("Later");
+    handheld.Faults().nthCallsOf = {{SyncOp::WriteRec, 1, kSyncErrMemoryFull}, {SyncOp::WriteRec, 2, kSyncErrMemoryFull}};
+    HotSyncWith({refused});
+    EXPECT_EQ(InboxHeadlines(), std::vector<std::string>{});
+    EXPECT_EQ(provider.ReadIds(), std::vector<std::string>{});
+    Reconnect();
+    HotSyncWith({refused, later});
+    EXPECT_EQ(InboxHeadlines(), (std::vector<std::string>{"Refused", "Later"}));
+    EXPECT_EQ(provider.ReadIds(), (std::vector<std::string>{"refused", "later"}));
+    Reconnect();
+    HotSyncWith({refused, later});
+    EXPECT_EQ(InboxHeadlines(), (std::vector<std::string>{"Refused", "Later"}));
+    ExpectSidesAgree();
+}
+
 // The stored time has whole minutes. A message delivered in the same minute as the newest one taken,
 // after that HotSync, still arrives; what was taken is not taken again.
 TEST_F(ExchangeMendsTest, MessagesOfTheSameMinuteAsTheNewestTakenStillArrive) {
@@ -99,6 +120,20 @@ TEST_F(ExchangeMendsTest, MessagesOfTheSameMinuteAsTheNewestTakenStillArrive) {
     EXPECT_EQ(marks.substr(0, 17), "2026/12/01 09:30;");
     EXPECT_EQ(std::count(marks.begin(), marks.end(), ';'), 2);
     ExpectSidesAgree();
+}
+
+// A read that fails with 2 is tried again with the text as a file, and the pass keeps reading so. A
+// message of the stored minute, taken before as text, is still known by its mark when it comes as a
+// file, and is not taken twice.
+TEST_F(ExchangeMendsTest, MessageOfTheStoredMinuteReadAsAFileIsNotTakenAgain) {
+    const Message first = Message("first", "2026/12/01 09:30").Subject("First");
+    HotSyncWith({first});
+    provider.faults = {"MAPIReadMail 2 2"};  // the provider counts from its loading: the first read was call 1
+    HotSyncWith({first});
+    ASSERT_EQ(provider.CallsOf("MAPIReadMail").size(), 2u);
+    EXPECT_NE(provider.CallsOf("MAPIReadMail")[1].find(" -> 0"), std::string::npos);
+    EXPECT_EQ(InboxHeadlines(), std::vector<std::string>{"First"});
+    EXPECT_TRUE(provider.TextFiles().empty());
 }
 
 // A LastSyncTime that some other program wrote keeps its plain meaning: a message of that very minute

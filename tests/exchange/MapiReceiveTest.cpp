@@ -182,7 +182,7 @@ TEST_F(MapiReceiveTest, FindAndReadFlagsFollowTheSettings) {
     const Case cases[] = {
         {"", "0x4000", "0x880", false},
         {"ReceiveOnlyUnreadMessages=1\r\n", "0x4020", "0x880", false},
-        {"MarkReceivedMessagesAsRead=1\r\n", "0x4000", "0x800", true},
+        {"MarkReceivedMessagesAsRead=1\r\n", "0x4000", "0x880", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);

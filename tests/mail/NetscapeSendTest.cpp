@@ -104,7 +104,7 @@ TEST_F(NetscapeSendTest, AppendsTheOutgoingMemosAndRemovesTheSummary) {
 TEST_F(NetscapeSendTest, FailedAppendKeepsTheMemoAndTheFolderWhole) {
     AddMemo("To: ann\n\nfirst");
     AddMemo("To: bob\n\nsecond");
-    win::ScopedFileFault fault({"\\Outbox", win::FileOp::Write, 1, 25});
+    win::ScopedFileFault fault({"\\Outbox.new", win::FileOp::Write, 1, 25});
     EXPECT_EQ(Send(), 0);
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Tervano Mail: Mapi 15", "Tervano Mail: HotSync 15"}));
     ASSERT_EQ(StoredMessages().size(), 1u);

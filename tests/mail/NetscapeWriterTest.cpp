@@ -228,7 +228,8 @@ TEST_F(NetscapeOutboxTest, FailedAppendLeavesTheFolderAsItWas) {
     NetscapeOutboxScope outbox(FolderPath());
     ASSERT_TRUE(outbox.opened());
     {
-        win::ScopedFileFault fault({"\\Outbox", win::FileOp::Write, 1, 40});  // 40 bytes, then a full disk
+        // The folder written beside the outgoing one: 40 bytes, then a full disk.
+        win::ScopedFileFault fault({"\\Outbox.new", win::FileOp::Write, 1, 40});
         EXPECT_EQ(AppendToNetscapeOutbox(*m), 15);
     }
     EXPECT_EQ(ReadFolder(), before);

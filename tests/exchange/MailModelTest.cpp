@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "ExchangeFixture.h"
-#include "../mail/NetscapeFolderBuilder.h"
+#include "../mail/NetscapeFixture.h"
 #include "synckit/SyncMgr.h"
 
 namespace {
@@ -90,14 +90,7 @@ struct ModelSettings {
 class MailModelTest : public ExchangeFixture {
 protected:
     MailModelTest() {
-        win::HKEY key = nullptr;
-        EXPECT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", 0,
-                                      nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  win::ERROR_SUCCESS);
-        const std::string dir = "C:\\Mail";
-        win::RegSetValueEx(key, "Mail Directory", 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(dir.c_str()),
-                           static_cast<win::DWORD>(dir.size() + 1));
-        win::RegCloseKey(key);
+        mailtest::SetNetscapeValue("Mail", "Mail Directory", "C:\\Mail");
         mailDir_ = prefix.MakeDir("drive_c/Mail");
     }
     void SetUp() override {}

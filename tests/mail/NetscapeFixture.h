@@ -20,20 +20,20 @@ inline std::string ShippedStringFile() {
     return text.str();
 }
 
+// Netscape's value under HKEY_CURRENT_USER\Software\Netscape\Netscape Navigator\<subKey>.
+inline void SetNetscapeValue(const std::string& subKey, const std::string& name, const std::string& value) {
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, (kNetscapeKeyPrefix + subKey).c_str(), 0, nullptr, 0,
+                                  win::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              win::ERROR_SUCCESS);
+    ASSERT_EQ(win::RegSetValueEx(key, name.c_str(), 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
+                                 static_cast<win::DWORD>(value.size() + 1)),
+              win::ERROR_SUCCESS);
+    win::RegCloseKey(key);
+}
+
 class NetscapeFixture : public MailFixture {
 protected:
-    // Netscape's value under HKEY_CURRENT_USER\Software\Netscape\Netscape Navigator\<subKey>.
-    void SetNetscapeValue(const std::string& subKey, const std::string& name, const std::string& value) {
-        win::HKEY key = nullptr;
-        ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, (kNetscapeKeyPrefix + subKey).c_str(), 0, nullptr, 0,
-                                      win::KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  win::ERROR_SUCCESS);
-        ASSERT_EQ(win::RegSetValueEx(key, name.c_str(), 0, win::REG_SZ,
-                                     reinterpret_cast<const win::BYTE*>(value.c_str()),
-                                     static_cast<win::DWORD>(value.size() + 1)),
-                  win::ERROR_SUCCESS);
-        win::RegCloseKey(key);
-    }
     // Installs the program with the shipped string file and the settings, in Netscape mode, with the
     // mail directory C:\Mail; reads the settings.
     void InstallNetscape(const std::string& mail10Lines = "") {

@@ -9,6 +9,7 @@ namespace {
 
 using mailtest::NetscapeFixture;
 using mailtest::NetscapeFolderBuilder;
+using mailtest::SetNetscapeValue;
 using mailtest::StoredMessage;
 
 const MonthNames kRfcMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -10,6 +10,7 @@
 namespace {
 
 using mailtest::NetscapeFolderBuilder;
+using mailtest::SetNetscapeValue;
 using mailtest::StoredMessage;
 
 StoredMessage Message(const std::string& subject, uint32_t flags = 0,

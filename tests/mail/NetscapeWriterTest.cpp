@@ -11,6 +11,7 @@
 namespace {
 
 using mailtest::NetscapeFixture;
+using mailtest::SetNetscapeValue;
 
 // 5 March 2026, 14:07:09 in the pinned zone UTC.
 const std::time_t kNow = 1772719629;

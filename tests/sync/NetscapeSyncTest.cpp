@@ -36,14 +36,7 @@ protected:
     NetscapeSyncTest() {
         Db().appInfo = BuildAppInfo({{0, 1, "Unfiled"}, {kInbox, 2, "Inbox"}, {kOutbox, 3, "Outbox"}, {kSent, 4, "Sent"}});
         tervano::test::InstallTervanoMail(prefix, "NetscapeMail=1\r\nDeleteSentMessages=1\r\n", mailtest::ShippedStringFile());
-        win::HKEY key = nullptr;
-        EXPECT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", 0,
-                                      nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  win::ERROR_SUCCESS);
-        const std::string dir = "C:\\Mail";
-        win::RegSetValueEx(key, "Mail Directory", 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(dir.c_str()),
-                           static_cast<win::DWORD>(dir.size() + 1));
-        win::RegCloseKey(key);
+        mailtest::SetNetscapeValue("Mail", "Mail Directory", "C:\\Mail");
         mailDir_ = prefix.MakeDir("drive_c/Mail");
     }
     ~NetscapeSyncTest() override { Mail() = MailState{}; }

@@ -43,6 +43,40 @@ TEST(MessageReaderTest, HeadersDecoded) {
     EXPECT_EQ(m.text, "Body\n");
 }
 
+// Each encoded word of a subject or a display name is decoded on its own, in its own charset; the
+// blanks between two encoded words go, the blanks beside plain text stay.
+TEST(MessageReaderTest, EncodedWordsDecodedOneByOne) {
+    struct Case {
+        const char* what;
+        const char* value;  // as the header holds it, in the subject and as the sender's name
+        const char* decoded;  // UTF-8
+    };
+    const Case cases[] = {
+        {"padded base64 words", "=?UTF-8?B?YWI=?= =?UTF-8?B?Yw==?=", "abc"},
+        {"unpadded base64 words", "=?UTF-8?B?YWI?= =?utf-8?b?Yw?=", "abc"},
+        {"a padded word before a Q word", "=?UTF-8?B?SsO8cmc=?= =?UTF-8?Q?en?=", "J\xC3\xBCrgen"},
+        {"Q words with underscores", "=?ISO-8859-1?Q?caf=E9_au?= =?ISO-8859-1?Q?_lait?=", "caf\xC3\xA9 au lait"},
+        {"mixed charsets", "=?ISO-8859-1?B?5Q==?= =?KOI8-R?B?1NI=?= =?UTF-8?B?4oCm?=",
+         "\xC3\xA5\xD1\x82\xD1\x80\xE2\x80\xA6"},
+        {"words split over folded lines", "=?UTF-8?B?YWI=?=\r\n\t=?UTF-8?B?Yw==?=\r\n =?UTF-8?B?ZA==?=", "abcd"},
+        {"a character split over two words", "=?UTF-8?B?ww==?= =?UTF-8?B?qQ==?=", "\xC3\xA9"},
+        {"plain text beside keeps its blanks", "Dear =?UTF-8?Q?caf=C3=A9?= =?UTF-8?B?YQ==?= menu",
+         "Dear caf\xC3\xA9" "a menu"},
+        {"an unclosed word stays as text", "=?UTF-8?B?YWI= x", "=?UTF-8?B?YWI= x"},
+        {"an unknown encoding stays as text", "=?UTF-8?X?abc?=", "=?UTF-8?X?abc?="},
+    };
+    for (const Case& c : cases) {
+        const ReadMessage m =
+            Parse(std::string("Subject: ") + c.value + "\r\nFrom: " + c.value + " <who@example.org>\r\n\r\nx\r\n");
+        EXPECT_EQ(m.subject, c.decoded) << c.what;
+        EXPECT_EQ(m.sender.name, c.decoded) << c.what;
+        EXPECT_EQ(m.sender.address, "who@example.org") << c.what;
+    }
+    // A word in a charset nobody knows keeps its bytes, as a text part in one does.
+    const ReadMessage unknown = Parse("Subject: =?x-no-such-charset?B?YWLp?= =?UTF-8?B?Yw==?=\n\nx\n");
+    EXPECT_EQ(maildir::Utf8ToCp1252(unknown.subject), "ab\xE9" "c");
+}
+
 TEST(MessageReaderTest, TextPartDecoded) {
     struct Case {
         const char* what;

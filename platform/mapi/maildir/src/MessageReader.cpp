@@ -5,6 +5,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -51,9 +52,90 @@ std::string Unfold(const char* value) {
     return out;
 }
 
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// The bytes of an encoded word's base64 text; false when it is no base64 (then the word stays as it
+// stands). Padding may be missing, as some mailers leave it out, but never stands inside.
+bool DecodeBase64Word(std::string_view text, std::string& out) {
+    const size_t data = std::min(text.find('='), text.size());
+    const size_t padding = text.size() - data;
+    if (data % 4 == 1 || padding > 2 || (padding > 0 && text.size() % 4 != 0)) return false;
+    if (text.find_first_not_of('=', data) != std::string_view::npos) return false;
+    uint32_t bits = 0;
+    int held = 0;
+    for (size_t i = 0; i < data; ++i) {
+        const int value = Base64Value(text[i]);
+        if (value < 0) return false;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    return true;
+}
+
+// GMime joins adjacent encoded words of one charset before it decodes them: right for
+// quoted-printable, where that also mends a character split over two words, but base64 then stops
+// at the first word's padding and "=?UTF-8?B?YWI=?= =?UTF-8?B?Yw==?=" reads "ab". So each base64
+// word of a header line is rewritten as the quoted-printable word of the same bytes and charset
+// before GMime reads it; joined or not, those decode to what each word holds. Anything that is not
+// a well-formed base64 word is left as it stands. Every search stops at the next '?' or blank, so
+// the work stays linear in the line.
+std::string QuotedPrintableWords(std::string_view line) {
+    constexpr std::string_view kEnds = "? \t\r\n";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = line.find("=?"); at != std::string_view::npos; at = line.find("=?", at)) {
+        const size_t charsetEnd = line.find_first_of(kEnds, at + 2);
+        if (charsetEnd == std::string_view::npos || charsetEnd == at + 2 || line[charsetEnd] != '?' ||
+            charsetEnd + 2 >= line.size() || (line[charsetEnd + 1] != 'B' && line[charsetEnd + 1] != 'b') ||
+            line[charsetEnd + 2] != '?') {
+            at += 2;
+            continue;
+        }
+        const size_t textStart = charsetEnd + 3;
+        const size_t textEnd = line.find_first_of(kEnds, textStart);
+        std::string bytes;
+        if (textEnd == std::string_view::npos || line[textEnd] != '?' || textEnd + 1 >= line.size() ||
+            line[textEnd + 1] != '=' || !DecodeBase64Word(line.substr(textStart, textEnd - textStart), bytes)) {
+            at += 2;
+            continue;
+        }
+        out.append(line.substr(copied, at - copied));
+        out.append(line.substr(at, charsetEnd + 1 - at));
+        out += "Q?";
+        for (const char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+                out += c;
+            } else {
+                out += '=';
+                out += kHex[b >> 4];
+                out += kHex[b & 0xF];
+            }
+        }
+        out += "?=";
+        copied = at = textEnd + 2;
+    }
+    if (copied == 0) return std::string(line);
+    out.append(line.substr(copied));
+    return out;
+}
+
 // The message with its header held to the limits: each header line cut at maxHeaderLine, lines
-// past maxHeader dropped, the body as it is. A subject can show only a few hundred characters on
-// the handheld; a header of megabytes would only cost the parser time and memory.
+// past maxHeader dropped, base64 encoded words made quoted-printable (above), the body as it is. A
+// subject can show only a few hundred characters on the handheld; a header of megabytes would only
+// cost the parser time and memory.
 std::string BoundHeader(std::string_view bytes, const ReadLimits& limits) {
     std::string out;
     out.reserve(bytes.size());
@@ -72,7 +154,11 @@ std::string BoundHeader(std::string_view bytes, const ReadLimits& limits) {
         if (cut) line = line.substr(0, limits.maxHeaderLine);
         headerBytes += line.size();
         if (headerBytes > limits.maxHeader) continue;
-        out.append(line);
+        if (line.find("=?") == std::string_view::npos) {
+            out.append(line);
+        } else {
+            out.append(QuotedPrintableWords(line));
+        }
         if (cut) out += '\n';
     }
     out.append(bytes.substr(at));

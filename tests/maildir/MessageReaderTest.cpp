@@ -102,6 +102,15 @@ TEST(MessageReaderTest, TextPartDecoded) {
          "<script>alert(1)</script></head><body><h1>News</h1><p>One &amp; <b>two</b>\n   three</p>"
          "<ul><li>A</li><li>B</li></ul>line<br>next &eacute;<a href=\"https://example.com/x\">here</a></body></html>\n",
          "News\n\nOne & two three\n\n* A\n* B\nline\nnext \xC3\xA9here <https://example.com/x>"},
+        {"a Content-Type without a subtype reads as plain text", "Content-Type: text; charset=us-ascii\n\nHi\n", "Hi\n"},
+        {"a multipart whose boundary never comes gives its body",
+         "Content-Type: multipart/mixed; boundary=B\n\nHello\n\n[image omitted]\n", "Hello\n\n[image omitted]\n"},
+        {"the whole body a forwarded message: its text",
+         "Content-Type: message/rfc822\n\nFrom: a@example.com\nSubject: inner\n\nInner\n", "Inner\n"},
+        {"the message's own text before a forwarded one's",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\nSubject: inner\n\nInner\n"
+         "--b\nContent-Type: text/html\n\n<p>Own</p>\n--b--\n",
+         "Own"},
     };
     for (const Case& c : cases) {
         const ReadMessage m = Parse(c.message);

@@ -210,6 +210,40 @@ std::string FileNameOf(GMimePart* part, size_t number) {
     return "attachment-" + std::to_string(number);
 }
 
+// A Content-Type that is not "type/subtype" (a subtype left out, say) counts as text/plain, as the
+// MIME rules say; GMime reads such a part as text but names it application/octet-stream.
+bool MalformedContentType(GMimeObject* object) {
+    const char* raw = g_mime_object_get_header(object, "Content-Type");
+    if (raw == nullptr) return false;
+    std::string_view type(raw);
+    type = type.substr(0, type.find(';'));
+    const size_t first = type.find_first_not_of(" \t\r\n");
+    const size_t last = type.find_last_not_of(" \t\r\n");
+    type = first == std::string_view::npos ? std::string_view() : type.substr(first, last + 1 - first);
+    const size_t slash = type.find('/');
+    return slash == std::string_view::npos || slash == 0 || slash + 1 == type.size();
+}
+
+bool HasText(const char* text) {
+    return text != nullptr && std::string_view(text).find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+// The text candidates of one message body, each the first of its kind in document order.
+struct TextFound {
+    GMimeTextPart* plain = nullptr;
+    GMimeTextPart* html = nullptr;
+    // A multipart whose boundary never came (or none was declared): its whole body is the prologue.
+    GMimeMultipart* unparted = nullptr;
+
+    bool Any() const { return plain != nullptr || html != nullptr || unparted != nullptr; }
+    // The text in UTF-8 (an unparted body's bytes as they stand, like an unknown charset's).
+    std::string Text() const {
+        if (plain != nullptr) return TextOf(plain);
+        if (html != nullptr) return HtmlToText(TextOf(html));
+        return ToLf(g_mime_multipart_get_prologue(unparted));
+    }
+};
+
 }  // namespace
 
 void EnsureGMime() {
@@ -246,46 +280,66 @@ bool ParseMessage(std::string_view bytes, bool withAttachments, ReadMessage& out
         for (MailAddress& who : list) out.recipients.push_back({recipClass, std::move(who)});
     }
 
-    // The parts in document order, with their depth; the first plain text wins, the first HTML
-    // stands in when there is none; everything else that is a leaf can be an attachment.
-    std::vector<std::pair<GMimeObject*, int>> pending;
-    if (GMimeObject* body = g_mime_message_get_mime_part(message.get())) pending.emplace_back(body, 0);
-    GMimeTextPart* plain = nullptr;
-    GMimeTextPart* html = nullptr;
+    // The parts in document order, with their depth and whether they belong to a message carried
+    // inside this one (forwarded, a digest's entry, a returned message). The first plain text wins,
+    // the first HTML stands in when there is none, then the text of a multipart whose parts were
+    // never found; a carried message's text stands in only when the message has none of its own.
+    // Every other leaf of the message's own can be an attachment.
+    struct Pending {
+        GMimeObject* object;
+        int depth;
+        bool carried;
+    };
+    std::vector<Pending> pending;
+    if (GMimeObject* body = g_mime_message_get_mime_part(message.get())) pending.push_back({body, 0, false});
+    TextFound own;
+    TextFound carried;
     std::vector<GMimePart*> leaves;
     while (!pending.empty()) {
-        auto [object, depth] = pending.back();
+        const Pending next = pending.back();
         pending.pop_back();
-        if (GMIME_IS_MULTIPART(object)) {
-            if (depth >= limits.maxDepth) continue;
-            GMimeMultipart* multipart = GMIME_MULTIPART(object);
-            for (int i = g_mime_multipart_get_count(multipart) - 1; i >= 0; --i)
-                pending.emplace_back(g_mime_multipart_get_part(multipart, i), depth + 1);
+        TextFound& found = next.carried ? carried : own;
+        if (next.depth >= limits.maxDepth && (GMIME_IS_MULTIPART(next.object) || GMIME_IS_MESSAGE_PART(next.object)))
+            continue;
+        if (GMIME_IS_MULTIPART(next.object)) {
+            GMimeMultipart* multipart = GMIME_MULTIPART(next.object);
+            const int count = g_mime_multipart_get_count(multipart);
+            if (count == 0 && found.unparted == nullptr && HasText(g_mime_multipart_get_prologue(multipart)))
+                found.unparted = multipart;
+            for (int i = count - 1; i >= 0; --i)
+                pending.push_back({g_mime_multipart_get_part(multipart, i), next.depth + 1, next.carried});
             continue;
         }
-        if (!GMIME_IS_PART(object)) continue;  // an attached message stays unopened
-        GMimePart* part = GMIME_PART(object);
-        GMimeContentType* type = g_mime_object_get_content_type(object);
+        if (GMIME_IS_MESSAGE_PART(next.object)) {
+            GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(next.object));
+            GMimeObject* body = inner != nullptr ? g_mime_message_get_mime_part(inner) : nullptr;
+            if (body != nullptr) pending.push_back({body, next.depth + 1, true});
+            continue;
+        }
+        if (!GMIME_IS_PART(next.object)) continue;
+        GMimePart* part = GMIME_PART(next.object);
+        GMimeContentType* type = g_mime_object_get_content_type(next.object);
         const bool attachment = g_mime_part_is_attachment(part);
-        if (!attachment && GMIME_IS_TEXT_PART(object) && g_mime_content_type_is_type(type, "text", "plain")) {
-            if (plain == nullptr) {
-                plain = GMIME_TEXT_PART(object);
+        const bool text = !attachment && GMIME_IS_TEXT_PART(next.object);
+        if (text && (g_mime_content_type_is_type(type, "text", "plain") || MalformedContentType(next.object))) {
+            if (found.plain == nullptr) {
+                found.plain = GMIME_TEXT_PART(next.object);
                 continue;
             }
-        } else if (!attachment && GMIME_IS_TEXT_PART(object) && g_mime_content_type_is_type(type, "text", "html")) {
-            if (html == nullptr) {
-                html = GMIME_TEXT_PART(object);
+        } else if (text && g_mime_content_type_is_type(type, "text", "html")) {
+            if (found.html == nullptr) {
+                found.html = GMIME_TEXT_PART(next.object);
                 continue;
             }
         }
-        leaves.push_back(part);
+        if (!next.carried) leaves.push_back(part);
     }
-    if (plain != nullptr) {
-        out.hasText = true;
-        out.text = TextOf(plain);
-    } else if (html != nullptr) {
-        out.hasText = true;
-        out.text = HtmlToText(TextOf(html));
+    for (const TextFound* found : {&own, &carried}) {
+        if (found->Any()) {
+            out.hasText = true;
+            out.text = found->Text();
+            break;
+        }
     }
     if (withAttachments) {
         for (GMimePart* part : leaves) {

@@ -1,8 +1,14 @@
-// Helpers of the memo HotSync benchmarks: the properties block of the desktop file both use, and
-// the memo texts and file bytes their scenarios keep.
+// Helpers of the benchmarks: the properties block of the desktop file the memo HotSyncs use, the
+// memo texts and file bytes their scenarios keep, and the floor timed beside a benchmark's work.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,5 +45,67 @@ inline std::string Memo(int i, char fill) {
     text.resize(500, fill);
     return text;
 }
+
+// Reads the file from start to end through a buffer of 64 KB, keeping nothing: the least any reader
+// of the file does. The bytes read.
+inline uint64_t ReadThrough(int fd) {
+    static char buffer[65536];
+    uint64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) total += static_cast<uint64_t>(n);
+    return total;
+}
+inline uint64_t ReadThrough(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const uint64_t total = ReadThrough(fd);
+    ::close(fd);
+    return total;
+}
+
+// A floor (the least any program must do for the same work: copy its bytes, read its files) timed in
+// the same iterations as the work, so that both meet the same load of the machine and their ratio
+// stays meaningful when the figures themselves do not. The floor runs while the benchmark's clock is
+// paused; both are timed here as well, for the ratio, in the thread's CPU time (the kernel's share
+// included), as the benchmark's own rates are.
+class PairedFloor {
+public:
+    explicit PairedFloor(benchmark::State& state) : state_(state) {}
+
+    template <typename F>
+    void Floor(F&& floor) {
+        state_.PauseTiming();
+        floorSeconds_ += Timed(floor);
+        state_.ResumeTiming();
+    }
+    template <typename F>
+    void Work(F&& work) {
+        workSeconds_ += Timed(work);
+    }
+    // Sets the counters: the floor's rate ("floor_<unit>/s", from `units` handled per iteration by
+    // both) and "vs_floor", the work's speed as a share of the floor's (1 is as fast as the floor).
+    void Report(const std::string& unit, double units) const {
+        if (floorSeconds_ <= 0 || workSeconds_ <= 0) return;
+        const double total = units * static_cast<double>(state_.iterations());
+        state_.counters["floor_" + unit + "/s"] = total / floorSeconds_;
+        state_.counters["vs_floor"] = floorSeconds_ / workSeconds_;
+    }
+
+private:
+    static double CpuSeconds() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+    template <typename F>
+    static double Timed(F& f) {
+        const double start = CpuSeconds();
+        f();
+        return CpuSeconds() - start;
+    }
+
+    benchmark::State& state_;
+    double floorSeconds_ = 0;
+    double workSeconds_ = 0;
+};
 
 }  // namespace bench

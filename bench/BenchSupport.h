@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "session/Conduit.h"
@@ -62,32 +63,40 @@ inline uint64_t ReadThrough(const char* path) {
     return total;
 }
 
-// A floor (the least any program must do for the same work: copy its bytes, read its files) timed in
-// the same iterations as the work, so that both meet the same load of the machine and their ratio
-// stays meaningful when the figures themselves do not. The floor runs while the benchmark's clock is
-// paused; both are timed here as well, for the ratio, in the thread's CPU time (the kernel's share
-// included), as the benchmark's own rates are.
+// A floor (the least any program must do for the same work: copy its bytes, read its files), and any
+// other way of doing the work to compare with, timed in the same iterations as the work, so that all
+// meet the same load of the machine and their ratios stay meaningful when the figures themselves do
+// not. They run while the benchmark's clock is paused; all are timed here as well, for the ratios, in
+// the thread's CPU time (the kernel's share included), as the benchmark's own rates are.
 class PairedFloor {
 public:
     explicit PairedFloor(benchmark::State& state) : state_(state) {}
 
     template <typename F>
     void Floor(F&& floor) {
+        Reference("floor", floor);
+    }
+    template <typename F>
+    void Reference(const std::string& name, F&& reference) {
         state_.PauseTiming();
-        floorSeconds_ += Timed(floor);
+        const double seconds = Timed(reference);
+        references_[name] += seconds;
         state_.ResumeTiming();
     }
     template <typename F>
     void Work(F&& work) {
         workSeconds_ += Timed(work);
     }
-    // Sets the counters: the floor's rate ("floor_<unit>/s", from `units` handled per iteration by
-    // both) and "vs_floor", the work's speed as a share of the floor's (1 is as fast as the floor).
+    // Sets the counters for each floor or reference: its rate ("<name>_<unit>/s", from `units`
+    // handled per iteration by all) and "vs_<name>", the work's speed as a share of its speed (1 is
+    // as fast).
     void Report(const std::string& unit, double units) const {
-        if (floorSeconds_ <= 0 || workSeconds_ <= 0) return;
         const double total = units * static_cast<double>(state_.iterations());
-        state_.counters["floor_" + unit + "/s"] = total / floorSeconds_;
-        state_.counters["vs_floor"] = floorSeconds_ / workSeconds_;
+        for (const auto& [name, seconds] : references_) {
+            if (seconds <= 0 || workSeconds_ <= 0) continue;
+            state_.counters[name + "_" + unit + "/s"] = total / seconds;
+            state_.counters["vs_" + name] = seconds / workSeconds_;
+        }
     }
 
 private:
@@ -104,7 +113,7 @@ private:
     }
 
     benchmark::State& state_;
-    double floorSeconds_ = 0;
+    std::map<std::string, double> references_;
     double workSeconds_ = 0;
 };
 

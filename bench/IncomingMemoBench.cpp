@@ -10,16 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "../tests/support/TempPrefix.h"
 #include "BenchSupport.h"
 #include "MailBenchSupport.h"
 #include "mail/IncomingMemo.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
-#include "synckit/Category.h"
-#include "synckit/HotSyncLog.h"
 #include "synckit/SyncMgr.h"
-#include "win/Time.h"
 
 namespace {
 
@@ -30,44 +26,10 @@ constexpr size_t kBatchBytes = 1 << 20;
 // A Netscape folder holds this much, in messages of one size.
 constexpr size_t kFolderBytes = 4 << 20;
 
-// The program installed in a prefix, the handheld with its incoming category, the log; one for the
-// whole run.
-class World {
-public:
-    static World& Get() {
-        static World world;
-        return world;
-    }
-    // Reads the settings file after replacing section mail10 with the lines given; false on failure.
-    bool Settings(const std::string& mail10Lines) {
-        std::ofstream(prefix_.DriveC() / "Apps/Mail/tervano.ini", std::ios::binary | std::ios::trunc)
-            << "[mail10]\r\n" << mail10Lines;
-        if (ReadMailSettings() != 0) return false;
-        Mail().InboxCategoryIndex = 1;
-        return true;
-    }
-    MailMemoTarget Target() { return MailMemoTarget{&categories_, 0}; }
-    CountingHandheld& Handheld() { return handheld_; }
-    std::filesystem::path DriveC() const { return prefix_.DriveC(); }
-    bool installed = false;
-
-private:
-    World() : attachHandheld_(handheld_), attachLog_(log_), zone_("UTC0") {
-        installed = InstallMail(prefix_.DriveC(), "");
-        auto* inbox = new CCategory;
-        inbox->SetIndex(1);
-        inbox->SetName("Inbox");
-        categories_.Add(inbox);
-    }
-
-    tervano::test::TempPrefix prefix_;
-    CountingHandheld handheld_;
-    synckit::HotSyncLog log_;
-    synckit::ScopedHandheld attachHandheld_;
-    synckit::ScopedHotSyncLog attachLog_;
-    win::ScopedTimeZone zone_;
-    CCategoryMgr categories_;
-};
+MailWorld& World() {
+    static MailWorld world;
+    return world;
+}
 
 // A message body of exactly size bytes in lines of 70 characters ending in CR LF.
 std::string Body(size_t size) {
@@ -81,7 +43,7 @@ std::string Body(size_t size) {
 // Composes the batch's messages of one size through WriteMessageMemos, the text in memory or as the
 // file of the first attachment, beside the floor: copying or reading the same bytes once.
 void ComposeMapiMessages(benchmark::State& state, bool fromFile) {
-    World& world = World::Get();
+    MailWorld& world = World();
     const size_t size = static_cast<size_t>(state.range(0));
     if (!world.installed || !world.Settings("")) {
         state.SkipWithError("installing the program failed");
@@ -89,7 +51,7 @@ void ComposeMapiMessages(benchmark::State& state, bool fromFile) {
     }
     const std::string body = Body(size);
     const std::string windowsPath = "C:\\Mail\\body" + std::to_string(size) + ".txt";
-    const std::filesystem::path hostPath = world.DriveC() / "Mail" / ("body" + std::to_string(size) + ".txt");
+    const std::filesystem::path hostPath = world.MailDir() / ("body" + std::to_string(size) + ".txt");
     std::ofstream(hostPath, std::ios::binary) << body;
 
     char subject[] = "Plans for the week";
@@ -158,18 +120,18 @@ void BM_WriteMessageMemosFromFile(benchmark::State& state) { ComposeMapiMessages
 // The receive pass over a folder of 4 MB in messages of one size, every message taken, beside the
 // floor: reading the folder file through.
 void BM_ReceiveNetscapeMessages(benchmark::State& state) {
-    World& world = World::Get();
+    MailWorld& world = World();
     const size_t size = static_cast<size_t>(state.range(0));
     const int count = static_cast<int>(kFolderBytes / size);
     const std::string name = "Folder" + std::to_string(size);
-    const uint64_t folderBytes = WriteNetscapeFolder(world.DriveC() / "Mail", name, count, size);
+    const uint64_t folderBytes = WriteNetscapeFolder(world.MailDir(), name, count, size);
     const std::string settings = "NetscapeMail=1\r\nOnlyReceiveNewMessages=0\r\nMaxMessagesToReceive=100000\r\n"
                                  "NetscapeFolderName=" + name + "\r\n";
     if (!world.installed || !world.Settings(settings)) {
         state.SkipWithError("installing the program failed");
         return;
     }
-    const std::filesystem::path hostPath = world.DriveC() / "Mail" / name;
+    const std::filesystem::path hostPath = world.MailDir() / name;
     PairedFloor floor(state);
     CountingHandheld& handheld = world.Handheld();
     handheld.memos = 0;

@@ -1,6 +1,6 @@
 // Helpers of the mail benchmarks: Tervano Mail installed in a prefix with the shipped string file,
 // Netscape's mail directory, folders of stored messages of a given size written without holding
-// them in memory, and a handheld that takes every memo and keeps none.
+// them in memory, and a handheld that takes every memo and keeps none, attached with a log.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,14 @@
 
 #include "../tests/mail/NetscapeFolderBuilder.h"
 #include "../tests/support/RegistryValue.h"
+#include "../tests/support/TempPrefix.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
+#include "synckit/Category.h"
+#include "synckit/HotSyncLog.h"
 #include "synckit/MemoryHandheld.h"
+#include "synckit/SyncMgr.h"
+#include "win/Time.h"
 
 namespace bench {
 
@@ -86,5 +91,41 @@ inline uint64_t WriteNetscapeFolder(const std::filesystem::path& dir, const std:
     std::ofstream(dir / (name + ".snm"), std::ios::binary) << summary << entries;
     return offset;
 }
+
+// The program installed in a temporary prefix (InstallMail), the counting handheld with the incoming
+// category "Inbox" at index 1, a log, the time zone pinned to UTC; a benchmark program keeps one for
+// its whole run.
+class MailWorld {
+public:
+    MailWorld() : attachHandheld_(handheld_), attachLog_(log_), zone_("UTC0") {
+        installed = InstallMail(prefix_.DriveC(), "");
+        auto* inbox = new CCategory;
+        inbox->SetIndex(1);
+        inbox->SetName("Inbox");
+        categories_.Add(inbox);
+    }
+    // Reads the settings file after replacing section mail10 with the lines given, the incoming
+    // category known; false on failure.
+    bool Settings(const std::string& mail10Lines) {
+        std::ofstream(prefix_.DriveC() / "Apps/Mail/tervano.ini", std::ios::binary | std::ios::trunc)
+            << "[mail10]\r\n" << mail10Lines;
+        if (ReadMailSettings() != 0) return false;
+        Mail().InboxCategoryIndex = 1;
+        return true;
+    }
+    MailMemoTarget Target() { return MailMemoTarget{&categories_, 0}; }
+    CountingHandheld& Handheld() { return handheld_; }
+    std::filesystem::path MailDir() const { return prefix_.DriveC() / "Mail"; }
+    bool installed = false;
+
+private:
+    tervano::test::TempPrefix prefix_;
+    CountingHandheld handheld_;
+    synckit::HotSyncLog log_;
+    synckit::ScopedHandheld attachHandheld_;
+    synckit::ScopedHotSyncLog attachLog_;
+    win::ScopedTimeZone zone_;
+    CCategoryMgr categories_;
+};
 
 }  // namespace bench

@@ -15,15 +15,9 @@
 #include <new>
 #include <string>
 
-#include "../tests/support/TempPrefix.h"
 #include "BenchSupport.h"
 #include "MailBenchSupport.h"
-#include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
-#include "synckit/Category.h"
-#include "synckit/HotSyncLog.h"
-#include "synckit/SyncMgr.h"
-#include "win/Time.h"
 
 // ---- Heap accounting: every allocation of the process passes here ----
 
@@ -61,68 +55,42 @@ using namespace bench;
 constexpr int kMessages = 10000;
 constexpr size_t kMessageSize = 10 * 1024 * 1024 / 1000;  // 100 MB in all
 
-// The program installed in a prefix with the folder written into C:\Mail, the handheld with its
-// incoming category, the log; one for the whole run.
-class World {
-public:
-    static World& Get() {
-        static World world;
+// The program installed in a prefix with the folder written into C:\Mail; one for the whole run.
+struct FolderWorld {
+    static FolderWorld& Get() {
+        static FolderWorld world;
         return world;
     }
-    // Reads the settings file after replacing section mail10 with the lines given; false on failure.
-    bool Settings(const std::string& mail10Lines) {
-        std::ofstream(prefix_.DriveC() / "Apps/Mail/tervano.ini", std::ios::binary | std::ios::trunc)
-            << "[mail10]\r\n" << mail10Lines;
-        return ReadMailSettings() == 0;
-    }
-    MailMemoTarget Target() { return MailMemoTarget{&categories_, 0}; }
-    CountingHandheld& Handheld() { return handheld_; }
-    std::filesystem::path Folder() const { return prefix_.DriveC() / "Mail" / "Inbox"; }
-    bool installed = false;
+    FolderWorld() : folderBytes(WriteNetscapeFolder(mail.MailDir(), "Inbox", kMessages, kMessageSize)) {}
+    std::filesystem::path Folder() const { return mail.MailDir() / "Inbox"; }
+
+    MailWorld mail;
     uint64_t folderBytes = 0;
-
-private:
-    World() : attachHandheld_(handheld_), attachLog_(log_), zone_("UTC0") {
-        installed = InstallMail(prefix_.DriveC(), "");
-        folderBytes = WriteNetscapeFolder(prefix_.DriveC() / "Mail", "Inbox", kMessages, kMessageSize);
-        auto* inbox = new CCategory;
-        inbox->SetIndex(1);
-        inbox->SetName("Inbox");
-        categories_.Add(inbox);
-    }
-
-    tervano::test::TempPrefix prefix_;
-    CountingHandheld handheld_;
-    synckit::HotSyncLog log_;
-    synckit::ScopedHandheld attachHandheld_;
-    synckit::ScopedHotSyncLog attachLog_;
-    win::ScopedTimeZone zone_;
-    CCategoryMgr categories_;
 };
 
 // One pass over the folder with the settings given per iteration, beside the floor; the heap's
 // peak growth over the passes and the process's peak resident size as counters.
 void ReadFolder(benchmark::State& state, const std::string& settings) {
-    World& world = World::Get();
-    if (!world.installed) {
+    FolderWorld& world = FolderWorld::Get();
+    if (!world.mail.installed) {
         state.SkipWithError("installing the program failed");
         return;
     }
-    CountingHandheld& handheld = world.Handheld();
+    CountingHandheld& handheld = world.mail.Handheld();
     PairedFloor floor(state);
     size_t peakGrowth = 0;
     for (auto _ : state) {
         floor.Floor([&] { benchmark::DoNotOptimize(ReadThrough(world.Folder().c_str())); });
         int32_t result = 0;
         floor.Work([&] {
-            if (!world.Settings(settings)) {
+            if (!world.mail.Settings(settings)) {
                 result = -1;
                 return;
             }
             handheld.memos = 0;
             const size_t before = heapNow.load();
             heapPeak = before;
-            result = ReceiveNetscapeMail(world.Target());
+            result = ReceiveNetscapeMail(world.mail.Target());
             peakGrowth = std::max(peakGrowth, heapPeak.load() - before);
         });
         if (result != 0) {

@@ -211,9 +211,9 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         const std::string_view text(readBuffer.data(), got);
         const size_t headerLength = ParseFolderHeaders(text, headers);
         const std::time_t date = ParseFolderDate(headers.date, months);
-        // The mark hashes the first slice of the body byte by byte, most of the scan's time when it
-        // was made for every message: it is made only when the marks decide or the message is taken,
-        // and before the body's slices reuse the buffer it reads.
+        // The mark hashes the first slice of the body byte by byte, the larger part of a scan's time:
+        // it is made only when the marks decide or the message is taken, and then before the body's
+        // slices reuse the buffer it reads.
         std::optional<ReceiveMark> mark;
         auto markOf = [&]() -> const ReceiveMark& {
             if (!mark) mark = TakenMarks::MarkOf(date, headers, text.substr(headerLength));

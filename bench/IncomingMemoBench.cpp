@@ -5,6 +5,7 @@
 // reading the same file (text from a file, the folder). The handheld takes the memos and keeps none.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "../tests/mail/NetscapeFolderBuilder.h"
 #include "../tests/support/AppInfoBuilder.h"
+#include "../tests/support/RegistryValue.h"
 #include "../tests/support/TempPrefix.h"
 #include "BenchSupport.h"
 #include "mail/MailSettings.h"
@@ -26,15 +28,7 @@
 namespace {
 
 using namespace bench;
-
-bool SetValue(win::HKEY root, const char* keyName, const char* name, const std::string& value) {
-    win::HKEY key = nullptr;
-    if (win::RegCreateKeyEx(root, keyName, 0, nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) return false;
-    const bool ok = win::RegSetValueEx(key, name, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
-                                       static_cast<win::DWORD>(value.size() + 1)) == 0;
-    win::RegCloseKey(key);
-    return ok;
-}
+using tervano::test::SetRegistryString;
 
 class Scenario {
 public:
@@ -42,9 +36,11 @@ public:
         prefix_.MakeDir("drive_c/Users/Ann/memopad");
         const std::filesystem::path mail = prefix_.MakeDir("drive_c/Apps/Mail");
         ConduitModuleInit();
-        SetValue(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tervano Mail.exe", "Path",
-                 "C:\\Apps\\Mail\\Tervano Mail.exe");
-        SetValue(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", "Mail Directory", "C:\\Apps\\Mail");
+        if (!SetRegistryString(win::HKEY_LOCAL_MACHINE, kAppPathsKey, kAppPathsValue, "C:\\Apps\\Mail\\Tervano Mail.exe") ||
+            !SetRegistryString(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", "Mail Directory",
+                               "C:\\Apps\\Mail")) {
+            throw std::runtime_error("writing the registry values failed");
+        }
         std::ifstream strings(TERVANO_SHIPPED_STRING_FILE, std::ios::binary);
         std::ofstream(mail / "tervstr.ini", std::ios::binary) << strings.rdbuf();
         settings_ = withMail ? "[mail10]\r\nNetscapeMail=1\r\nDeleteSentMessages=1\r\n" : "[mail10]\r\nSendMail=0\r\nReceiveMail=0\r\n";

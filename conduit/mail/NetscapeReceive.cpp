@@ -88,9 +88,11 @@ public:
         add(bodyStart);
         return {ParseSyncTime(FormatSyncTime(date)), hash};
     }
-    bool IsNew(std::time_t date, const ReceiveMark& mark) const {
+    // markOf gives the message's mark; it is asked only when the marks decide.
+    template <typename MarkOf>
+    bool IsNew(std::time_t date, MarkOf&& markOf) const {
         if (!valid_) return date > lastSync_;
-        return date >= lastSync_ && std::find(stored_.begin(), stored_.end(), mark) == stored_.end();
+        return date >= lastSync_ && std::find(stored_.begin(), stored_.end(), markOf()) == stored_.end();
     }
     void Taken(const ReceiveMark& mark) { taken_.push_back(mark); }
 
@@ -209,13 +211,21 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         const std::string_view text(readBuffer.data(), got);
         const size_t headerLength = ParseFolderHeaders(text, headers);
         const std::time_t date = ParseFolderDate(headers.date, months);
-        const ReceiveMark mark = TakenMarks::MarkOf(date, headers, text.substr(headerLength));
-        const bool isNew = marks.IsNew(date, mark);
+        // The mark hashes the first slice of the body byte by byte, the larger part of a scan's time:
+        // it is made only when the marks decide or the message is taken, and then before the body's
+        // slices reuse the buffer it reads.
+        std::optional<ReceiveMark> mark;
+        auto markOf = [&]() -> const ReceiveMark& {
+            if (!mark) mark = TakenMarks::MarkOf(date, headers, text.substr(headerLength));
+            return *mark;
+        };
+        const bool isNew = marks.IsNew(date, markOf);
         if (settings.OnlyReceiveNewMessages && !isNew) continue;
         if (passEnded) {
             if (isNew) oldestMissed = std::min(oldestMissed.value_or(date), date);
             continue;
         }
+        markOf();
 
         Outcome outcome = Outcome::Taken;
         const size_t rest = static_cast<size_t>(available - headerLength);
@@ -252,7 +262,7 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         }
 
         if (outcome == Outcome::Taken) {
-            marks.Taken(mark);
+            marks.Taken(*mark);
             newestTaken = std::max(newestTaken.value_or(date), date);
             if (++taken >= settings.MaxMessagesToReceive) passEnded = true;
         } else if (isNew) {

@@ -25,6 +25,7 @@
 #include "../mail/NetscapeFolderBuilder.h"
 #include "AppInfoBuilder.h"
 #include "CrashPoints.h"
+#include "RegistryValue.h"
 #include "mail/MailSettings.h"
 #include "session/Conduit.h"
 #include "synckit/DeviceImage.h"
@@ -465,10 +466,10 @@ public:
         fs::create_directories(dir);
         fs::create_directories(prefix / "drive_c" / "Users" / "Ann" / "memopad");
         why = "cannot write the registry values";
-        if (!SetValue(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tervano Mail.exe",
-                      "Path", "C:\\Apps\\Mail\\Tervano Mail.exe") ||
-            !SetValue(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", "Mail Directory",
-                      "C:\\Apps\\Mail")) {
+        using tervano::test::SetRegistryString;
+        if (!SetRegistryString(win::HKEY_LOCAL_MACHINE, kAppPathsKey, kAppPathsValue, "C:\\Apps\\Mail\\Tervano Mail.exe") ||
+            !SetRegistryString(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", "Mail Directory",
+                               "C:\\Apps\\Mail")) {
             return false;
         }
         std::ifstream strings(TERVANO_SHIPPED_STRING_FILE, std::ios::binary);
@@ -541,14 +542,6 @@ private:
         for (const auto& r : hh.FindDatabase("MemoDB")->records) received |= r.data.rfind("arriving", 0) == 0;
         records = hh.FindDatabase("MemoDB")->records.size();
         return rc == 0 && !log.Entries().empty() && log.Entries().back().kind == 20;
-    }
-    static bool SetValue(win::HKEY root, const char* keyName, const char* name, const std::string& value) {
-        win::HKEY key = nullptr;
-        if (win::RegCreateKeyEx(root, keyName, 0, nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) return false;
-        const bool ok = win::RegSetValueEx(key, name, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
-                                           static_cast<win::DWORD>(value.size() + 1)) == 0;
-        win::RegCloseKey(key);
-        return ok;
     }
     void Learn(const fs::path& prefix, std::map<std::string, std::string>& into) {
         for (const std::string& t : Targets()) into[t] = ReadBytes(Folder(prefix) / t).value_or("");

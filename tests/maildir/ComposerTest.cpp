@@ -1,7 +1,9 @@
 // Composing outgoing mail: the headers a message needs, Bcc only in the envelope, encodings that
 // fit, and memo text that can never add a header line or break the SMTP data.
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "Composer.h"
@@ -186,6 +188,78 @@ TEST(ComposerTest, LongNamesAndSubjectsAreFoldedNeverCut) {
         EXPECT_EQ(back.subject, text);
         ASSERT_FALSE(back.recipients.empty());
         EXPECT_EQ(back.recipients[0].who.name, text);
+    }
+}
+
+// Every "=?" of the header starts an encoded word of at most 75 characters, and a UTF-8 base64 word
+// holds whole characters; empty when so, else what is wrong.
+std::string BadEncodedWord(const std::string& bytes) {
+    std::string header = bytes.substr(0, bytes.find("\r\n\r\n"));
+    for (size_t at = header.find("=?"); at != std::string::npos;) {
+        const size_t end = std::min(header.find_first_of(" \t\r\n", at), header.size());
+        const std::string word = header.substr(at, end - at);
+        at = header.find("=?", end);
+        if (word.size() > 75 || word.size() < 4 || word.compare(word.size() - 2, 2, "?=") != 0) return word;
+        if (word.rfind("=?UTF-8?B?", 0) == 0) {
+            gsize length = 0;
+            guchar* decoded = g_base64_decode(word.substr(10, word.size() - 12).c_str(), &length);
+            const bool whole = g_utf8_validate(reinterpret_cast<const char*>(decoded), static_cast<gssize>(length), nullptr);
+            g_free(decoded);
+            if (!whole) return word;
+        }
+    }
+    return {};
+}
+
+// Hostile names and subjects read back exactly through the provider's reader, as the sender, a To
+// and a Cc recipient and the subject: "=" runs (which GMime's own encoder wrote as bare "=" in a
+// name's quoted-printable word), "=?" beside encoded text (which came out as a quoted part that
+// swallowed the word after it), encoded-word look-alikes, quotes, commas, text that is not ASCII and
+// names far longer than a line, folded only between whole characters.
+TEST(ComposerTest, HostileNamesAndSubjectsReadBackUnchanged) {
+    const auto repeat = [](const std::string& part, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += part;
+        return out;
+    };
+    const std::vector<std::string> texts = {
+        "Ann = Bob",
+        "a==b",
+        "\xC3\xBF %A/\xC2\xA5=.====#===",                               // "=" runs beside accents
+        "\xC3\xBF" "4 see=? @ see=?\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2",  // quoted "=?" beside encoded text
+        "see =? here",
+        "a =?utf-8?q?b?= c",                                            // a look-alike, taken literally
+        "?= and =?",
+        "x=?UTF-8?B?w6k=?=y",
+        "Smith, \"Ann\" <boss@example.org>",
+        "M\xC3\xBCller, \"J\xC3\xB6rg\" \\ (Team)",
+        "caf\xC3\xA9_au_lait",
+        repeat("=", 200),                                               // one word longer than a line
+        repeat("a=?", 40),
+        repeat("a, \"b\" \\ c; ", 30) + "end",                           // a long quoted name
+        repeat("\xC3\xA9t\xC3\xA9 ", 100) + "fin",
+        repeat("\xE6\xBC\xA2", 100),                                     // three-byte characters, no blank
+        repeat("\xF0\x9F\x98\x80", 60),                                 // four-byte characters
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        OutgoingMessage m = Sample();
+        m.from.name = text;
+        m.recipients[0].who.name = text;
+        m.recipients[1].who.name = text;
+        m.subject = text;
+        const ComposedMessage c = Compose(m);
+        EXPECT_EQ(BadEncodedWord(c.bytes), "");
+        for (const std::string& line : HeaderLines(c.bytes)) EXPECT_LE(line.size(), 998u) << line.substr(0, 40);
+        maildir::ReadMessage back;
+        ASSERT_TRUE(maildir::ParseMessage(c.bytes, false, back));
+        EXPECT_EQ(back.subject, text);
+        EXPECT_EQ(back.sender.name, text);
+        ASSERT_EQ(back.recipients.size(), 2u);
+        EXPECT_EQ(back.recipients[0].who.name, text);
+        EXPECT_EQ(back.recipients[0].who.address, "ann@example.com");
+        EXPECT_EQ(back.recipients[1].who.name, text);
+        EXPECT_EQ(back.recipients[1].recipClass, RecipientClass::Cc);
     }
 }
 

@@ -1,8 +1,11 @@
-// GMime composes the message; folding and encoding are never written by hand here (only a text
-// line holding a lone dot is written "=2E" after GMime's quoted-printable encoder).
+// GMime composes and folds the message. Two things are made here around its encoders: a text line
+// holding a lone dot is written "=2E" after GMime's quoted-printable encoder, and a name or subject
+// that needs encoding is handed to GMime as encoded words of our own, which it passes on unchanged.
 #include "Composer.h"
 
 #include <gmime/gmime.h>
+
+#include <algorithm>
 
 #include "GObjectPtr.h"
 
@@ -15,6 +18,56 @@ std::string OneLine(const std::string& text) {
     for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     return out;
+}
+
+// A word this long in a name or subject GMime would encode itself, to fold it.
+constexpr size_t kLongestPlainWord = 72;
+
+// Whether a name or subject goes out as encoded words of our own. GMime's encoders write a name's
+// "=" bare inside a quoted-printable word (it reads back with one "=" fewer) and mix encoded words
+// with quoted parts in one name (where a quoted "=?" then swallows the word beside it), and a text
+// holding "=?" as it stands would read back decoded. So anything GMime would encode (text that is
+// not ASCII, a word too long for a line) and anything holding "=?" is encoded here; the rest is
+// plain ASCII that GMime writes as atoms or a quoted string.
+bool NeedsEncodedWords(const std::string& text) {
+    if (text.find("=?") != std::string::npos) return true;
+    size_t word = 0;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+        word = c == ' ' ? 0 : word + 1;
+        if (word > kLongestPlainWord) return true;
+    }
+    return false;
+}
+
+// The text as RFC 2047 base64 words in UTF-8, one blank apart (a reader drops the blanks between
+// encoded words, so every blank of the text is inside a word). Each word holds at most 45 bytes
+// ("=?UTF-8?B?", 60 base64 characters and "?=": 72 characters, under the limit of 75) and ends
+// between whole UTF-8 characters, so folding between words never cuts a character. Only bytes
+// that start no character within reach (not UTF-8 at all) are cut where the word is full.
+std::string EncodedWords(const std::string& text) {
+    constexpr size_t kWordBytes = 45;
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + kWordBytes);
+        while (end > at && end < text.size() && continuation(text[end])) --end;
+        if (end == at) end = std::min(text.size(), at + kWordBytes);
+        gchar* base64 = g_base64_encode(reinterpret_cast<const guchar*>(text.data() + at), end - at);
+        if (!out.empty()) out += ' ';
+        out += "=?UTF-8?B?";
+        out += base64;
+        out += "?=";
+        g_free(base64);
+        at = end;
+    }
+    return out;
+}
+
+// A name or subject as GMime is to write it: one line, encoded here when it needs encoding.
+std::string HeaderText(const std::string& text) {
+    const std::string line = OneLine(text);
+    return NeedsEncodedWords(line) ? EncodedWords(line) : line;
 }
 
 std::string DomainOf(const std::string& address) {
@@ -123,17 +176,17 @@ bool ComposeMessage(const OutgoingMessage& message, ComposedMessage& out, std::s
     out = ComposedMessage();
     GPtr<GMimeMessage> mime(g_mime_message_new(TRUE));
     const std::string fromAddress = OneLine(message.from.address);
-    g_mime_message_add_mailbox(mime.get(), GMIME_ADDRESS_TYPE_FROM, OneLine(message.from.name).c_str(), fromAddress.c_str());
+    g_mime_message_add_mailbox(mime.get(), GMIME_ADDRESS_TYPE_FROM, HeaderText(message.from.name).c_str(), fromAddress.c_str());
     out.envelope.from = fromAddress;
     for (const MailRecipient& r : message.recipients) {
         const std::string address = OneLine(r.who.address);
         out.envelope.recipients.push_back(address);
         if (r.recipClass == RecipientClass::Bcc) continue;
-        const std::string name = OneLine(r.who.name == r.who.address ? std::string() : r.who.name);
+        const std::string name = HeaderText(r.who.name == r.who.address ? std::string() : r.who.name);
         g_mime_message_add_mailbox(mime.get(), r.recipClass == RecipientClass::Cc ? GMIME_ADDRESS_TYPE_CC : GMIME_ADDRESS_TYPE_TO,
                                    name.c_str(), address.c_str());
     }
-    g_mime_message_set_subject(mime.get(), OneLine(message.subject).c_str(), "utf-8");
+    g_mime_message_set_subject(mime.get(), HeaderText(message.subject).c_str(), "utf-8");
     GDateTime* date = g_date_time_new_from_unix_local(message.date);
     g_mime_message_set_date(mime.get(), date);
     g_date_time_unref(date);

@@ -31,9 +31,11 @@ struct ComposedMessage {
 
 // Control characters (CR and LF above all) in names, addresses and the subject become blanks, so
 // that no text of the memo can start a header line of its own; Bcc recipients appear only in the
-// envelope. The subject is encoded (RFC 2047) when it is not ASCII and folded when long; the text
-// gets the transfer encoding that fits it, and no line of the message holds only "." (which would
-// end it for a sendmail command run without -i). false (with error) when GMime cannot make it.
+// envelope. A name or the subject is written as RFC 2047 base64 words in UTF-8 when it is not
+// ASCII, holds "=?" or has a word too long for a line, and folded only between whole characters
+// (so it reads back exactly); the text gets the transfer encoding that fits it, and no line of the
+// message holds only "." (which would end it for a sendmail command run without -i). false (with
+// error) when GMime cannot make it.
 bool ComposeMessage(const OutgoingMessage& message, ComposedMessage& out, std::string& error);
 
 // Every line end made CR LF: a bare LF or a lone CR becomes CR LF, so that nothing can end the

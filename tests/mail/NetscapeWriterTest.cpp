@@ -108,6 +108,32 @@ TEST_F(ComposeTest, LinesThatDependOnNetscapesValues) {
               std::string::npos);
 }
 
+// Netscape's values are one line each; one that holds a line break (a hand-edited registry value)
+// ends there, so it can neither end the header nor add a header line of its own.
+TEST_F(ComposeTest, IdentityValuesEndAtTheirFirstLineBreak) {
+    auto m = Parse("Hi\r\nTo: bob\r\n\r\nx");
+    NetscapeIdentity id;
+    id.defaultFcc = "D:\\Mail\\Sent\r\n";
+    id.userAddr = "ann@example.com\nBcc: eve@example.com";
+    id.userName = "Ann Smith\r\n\r\nInjected body";
+    id.replyTo = "replies@example.com\rX-Priority: 1";
+    id.organization = "\r\nExample Ltd";
+    const std::string text = ComposeNetscapeMessage(*m, id, kNow, 7, "-", kNetscapeMessageCapacity);
+    EXPECT_EQ(text.substr(0, text.find("X-Mailer: ")),
+              "From - Thu Mar 05 14:07:09 2026\r\n"
+              "X-Mozilla-Status: 0801\r\n"
+              "FCC: /D|/Mail/Sent\r\n"
+              "Message-ID: <2026030514070907@example.com>\r\n"
+              "Date: Thu, 05 Mar 2026 14:07:09 -0500\r\n"
+              "From: Ann Smith <ann@example.com>\r\n"
+              "Reply-To: replies@example.com\r\n"
+              "Organization: \r\n");
+    const std::string header = text.substr(0, text.find("\r\n\r\n"));
+    EXPECT_EQ(header.find("Bcc"), std::string::npos);
+    EXPECT_EQ(header.find("Injected"), std::string::npos);
+    EXPECT_NE(header.find("\r\nSubject: Hi\r\nContent-Type: "), std::string::npos);
+}
+
 // Body lines are wrapped at 80 columns; a line that begins with "From " is quoted so that it can
 // never start a message of its own when the folder is read again.
 TEST_F(ComposeTest, WrapsAndQuotesBodyLines) {
@@ -241,6 +267,23 @@ TEST_F(NetscapeOutboxTest, FailedAppendLeavesTheFolderAsItWas) {
     EXPECT_EQ(ReadFolder(), before);
     EXPECT_EQ(AppendToNetscapeOutbox(*m), 0);
     EXPECT_EQ(ReadFolder().substr(0, before.size() + 9), before + "\r\nFrom - ");
+}
+
+// The values come from the registry: one with a line break still gives one message whose header
+// holds exactly the recipients of the memo.
+TEST_F(NetscapeOutboxTest, RegistryValueWithALineBreakAddsNoRecipient) {
+    SetNetscapeValue("User", "User_Name", "Ann Smith\r\nBcc: eve@example.com");
+    {
+        NetscapeOutboxScope outbox(FolderPath());
+        ASSERT_EQ(AppendToNetscapeOutbox(*Parse("Hi\r\nTo: bob\r\n\r\nbody")), 0);
+    }
+    const std::vector<std::string> stored = mailtest::SplitFolder(ReadFolder());
+    ASSERT_EQ(stored.size(), 1u);
+    FolderHeaders h;
+    ParseFolderHeaders(stored[0], h);
+    ASSERT_EQ(h.recipients.size(), 1u);
+    EXPECT_EQ(h.recipients[0].value, "bob");
+    EXPECT_EQ(h.from, "Ann Smith <ann@example.com>");
 }
 
 // Folders written here are read back message for message: by the builder's own split, and by the

@@ -178,7 +178,8 @@ public:
     void LogBothModified(CBaseRecord& record);
     void LogBothModifiedArchive(CBaseRecord& record);
     void LogModifiedAndDeleted(CBaseRecord& record);
-    // A handheld memo longer than the record buffer, read whole: the desktop cannot write it back.
+    // A handheld memo longer than the memo session writes back (its HandheldWriteBufferSize), read
+    // whole: the desktop cannot write it back.
     void LogLongHandheldRecord(CBaseRecord& record);
     void LogHandheldRecordsNotCopied(int32_t desktopCount, int32_t handheldCount);
     void LogDesktopRecordsNotCopied(int32_t desktopCount, int32_t handheldCount);

@@ -101,6 +101,9 @@ struct MailState {
     // The handheld index of the incoming category (kCategoryIndexUnknown until found). Kept between
     // reads of the settings; see MailSessionScope for when it is forgotten.
     int32_t InboxCategoryIndex = kCategoryIndexUnknown;
+    // Set when a last-sync time or its marks could not be written into the settings file in this
+    // exchange; the driver reports it once (Mail 16).
+    bool SettingsWriteFailed = false;
 };
 
 // The one library-wide instance.

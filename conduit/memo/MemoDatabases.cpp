@@ -120,7 +120,10 @@ int32_t CMemoMonitor::WriteNewHandheldRecord(CBaseRecord& record) {
     uint32_t assignedId = 0;
     const int32_t result = WriteRow(converter_, dbHandle_, 0, record, HandheldWriteBufferSize(), kErrNewRecordBuffer,
                                   assignedId);
-    if (result == 0) record.SetRecordId(assignedId);
+    if (result == 0) {
+        record.SetRecordId(assignedId);
+        desktopHoldsHandheldChanges_ = true;
+    }
     return result;
 }
 
@@ -128,7 +131,10 @@ int32_t CMemoMonitor::WriteChangedHandheldRecord(CBaseRecord& record) {
     uint32_t id = 0;
     record.GetRecordId(id);
     uint32_t writtenId = 0;  // the row keeps its own id whatever the handheld answers
-    return WriteRow(converter_, dbHandle_, id, record, HandheldWriteBufferSize(), kErrChangedRecordBuffer, writtenId);
+    const int32_t result =
+        WriteRow(converter_, dbHandle_, id, record, HandheldWriteBufferSize(), kErrChangedRecordBuffer, writtenId);
+    if (result == 0) desktopHoldsHandheldChanges_ = true;
+    return result;
 }
 
 int32_t CMemoMonitor::CreateTable(CBaseTable*& table) {

@@ -112,26 +112,18 @@ TEST_F(ComposeTest, LinesThatDependOnNetscapesValues) {
 // ends there, so it can neither end the header nor add a header line of its own.
 TEST_F(ComposeTest, IdentityValuesEndAtTheirFirstLineBreak) {
     auto m = Parse("Hi\r\nTo: bob\r\n\r\nx");
-    NetscapeIdentity id;
-    id.defaultFcc = "D:\\Mail\\Sent\r\n";
-    id.userAddr = "ann@example.com\nBcc: eve@example.com";
-    id.userName = "Ann Smith\r\n\r\nInjected body";
-    id.replyTo = "replies@example.com\rX-Priority: 1";
-    id.organization = "\r\nExample Ltd";
-    const std::string text = ComposeNetscapeMessage(*m, id, kNow, 7, "-", kNetscapeMessageCapacity);
-    EXPECT_EQ(text.substr(0, text.find("X-Mailer: ")),
-              "From - Thu Mar 05 14:07:09 2026\r\n"
-              "X-Mozilla-Status: 0801\r\n"
-              "FCC: /D|/Mail/Sent\r\n"
-              "Message-ID: <2026030514070907@example.com>\r\n"
-              "Date: Thu, 05 Mar 2026 14:07:09 -0500\r\n"
-              "From: Ann Smith <ann@example.com>\r\n"
-              "Reply-To: replies@example.com\r\n"
-              "Organization: \r\n");
-    const std::string header = text.substr(0, text.find("\r\n\r\n"));
-    EXPECT_EQ(header.find("Bcc"), std::string::npos);
-    EXPECT_EQ(header.find("Injected"), std::string::npos);
-    EXPECT_NE(header.find("\r\nSubject: Hi\r\nContent-Type: "), std::string::npos);
+    NetscapeIdentity cut = FullIdentity();
+    cut.organization = "";
+    NetscapeIdentity broken;
+    broken.defaultFcc = *cut.defaultFcc + "\r\n";
+    broken.userAddr = *cut.userAddr + "\nBcc: eve@example.com";
+    broken.userName = *cut.userName + "\r\n\r\nInjected body";
+    broken.replyTo = *cut.replyTo + "\rX-Priority: 1";
+    broken.organization = "\r\nExample Ltd";
+    const std::string text = ComposeNetscapeMessage(*m, broken, kNow, 7, "-", kNetscapeMessageCapacity);
+    EXPECT_EQ(text, ComposeNetscapeMessage(*m, cut, kNow, 7, "-", kNetscapeMessageCapacity));
+    EXPECT_NE(text.find("\r\nFrom: Ann Smith <ann@example.com>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nOrganization: \r\n"), std::string::npos);
 }
 
 // Body lines are wrapped at 80 columns; a line that begins with "From " is quoted so that it can

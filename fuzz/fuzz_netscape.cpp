@@ -1,9 +1,12 @@
 // Fuzz target: Netscape mail folders. A summary file is decoded or refused with 12, never read past
 // its end, with no more entries than its bytes hold; a stored message's header lines give bounded
 // fields, a body position inside the text, a clamped date and a memo header within the memo limit;
-// and a stored message composed from any outgoing memo stays within its buffer, ends with its line
-// end and reads back as exactly one message of a folder.
+// and a stored message composed from any outgoing memo and any Netscape identity stays within its
+// buffer, ends with its line end, holds only its own header lines and reads back as exactly one
+// message of a folder.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "FuzzSupport.h"
 #include "mail/IncomingMemo.h"
@@ -23,6 +26,16 @@ size_t CountMessages(const std::string& folder) {
         if ((i == 0 || folder[i - 1] == '\n') && folder.compare(i, 5, "From ") == 0) ++count;
     }
     return count;
+}
+
+// The header lines a composed message may hold.
+bool IsComposedField(std::string_view line) {
+    for (std::string_view name : {"From - ", "X-Mozilla-Status: ", "FCC: ", "Message-ID: ", "Date: ", "From: ",
+                                  "Reply-To: ", "Organization: ", "X-Mailer: ", "MIME-Version: ", "To: ", "CC: ",
+                                  "BCC: ", "Subject: ", "Content-Type: ", "Content-Transfer-Encoding: "}) {
+        if (line.substr(0, name.size()) == name) return true;
+    }
+    return false;
 }
 
 void Summary(const std::string& bytes) {
@@ -72,18 +85,14 @@ void Headers(fuzz::Input& in) {
 
 void Compose(fuzz::Input& in) {
     const size_t capacity = in.U16() % 12000;
-    // Netscape's own settings give the identity; a value holding a line break would end the header
-    // early (kept as an open finding), so they come here on one line each.
-    auto oneLine = [](std::string value) {
-        for (char& c : value) {
-            if (c == '\r' || c == '\n') c = ' ';
-        }
-        return value;
-    };
+    // Netscape's own settings give the identity; hand-edited values may hold line breaks.
     NetscapeIdentity id;
-    if (in.Bool()) id.userName = oneLine(in.Text(40));
-    if (in.Bool()) id.userAddr = oneLine(in.Text(40));
-    if (in.Bool()) id.defaultFcc = oneLine(in.Text(40));
+    if (in.Bool()) id.userName = in.Text(40);
+    if (in.Bool()) id.userAddr = in.Text(40);
+    if (in.Bool()) id.defaultFcc = in.Text(40);
+    // Reply-To and Organization take the same texts, so saved inputs keep their meaning.
+    id.replyTo = id.userName;
+    id.organization = id.defaultFcc;
     static OutgoingMessage message;
     ParseOutgoingMemo(message, in.Rest(), Mail().texts);
     const std::string text = ComposeNetscapeMessage(message, id, 845892930, 7, "(none)", capacity);
@@ -95,9 +104,22 @@ void Compose(fuzz::Input& in) {
     FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0);
     // No line but the separator starts a message (a capacity too small for it cuts even that).
     FUZZ_CHECK(CountMessages(text) == (text.compare(0, 5, "From ") == 0 ? 1u : 0u));
+    // Every header line is one of the composer's own fields and holds no line break: no value
+    // (identity, recipient, subject) can end the header or add a line to it. Only a text cut at its
+    // bound may end in part of a line.
+    const size_t body = text.find("\r\n\r\n");
+    const size_t headerEnd = body == std::string::npos ? text.size() : body + 2;
+    const bool cut = text.size() == capacity - 1;
+    for (size_t at = 0; at < headerEnd;) {
+        const size_t end = std::min(text.find("\r\n", at), headerEnd);
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        if (cut && end + 2 >= headerEnd) break;
+        FUZZ_CHECK(line.find_first_of("\r\n") == std::string_view::npos);
+        FUZZ_CHECK(IsComposedField(line));
+        at = end + 2;
+    }
     // Body lines (ended by CR LF; a lone LF is text) are wrapped at 80 columns, one more for the ">"
     // before a line that begins "From ".
-    const size_t body = text.find("\r\n\r\n");
     for (size_t at = body == std::string::npos ? text.size() : body + 4; at < text.size();) {
         size_t end = text.find("\r\n", at);
         if (end == std::string::npos) end = text.size();

@@ -14,13 +14,17 @@ namespace {
 
 constexpr int32_t kMailDatabaseNotOpen = 7;
 constexpr int32_t kMailCannotLoadMapi = 8;
+constexpr int32_t kMailSettingsNotWritten = 16;
 constexpr int32_t kMapiNotLoadable = 2;
 
-// Writes a raised time into its key of the settings file.
+// Writes a raised time into its key of the settings file; a failed write is noted in the state.
 void StoreTime(const char* key, std::time_t time, bool raised) {
     if (!raised) return;
     const std::string text = FormatSyncTime(time);
-    if (!text.empty()) win::WritePrivateProfileString(kSettingsSection, key, text.c_str(), Mail().SettingsFilePath.c_str());
+    if (!text.empty() &&
+        !win::WritePrivateProfileString(kSettingsSection, key, text.c_str(), Mail().SettingsFilePath.c_str())) {
+        Mail().SettingsWriteFailed = true;
+    }
 }
 
 }  // namespace
@@ -68,5 +72,11 @@ int32_t RunMailExchange(CSyncMonitor& session) {
     StoreTime("LastSyncTime", state.NewestMapiTime, state.NewestMapiTimeRaised);
     StoreReceiveMarks();
     StoreTime("LastNetscapeSyncTime", state.NewestNetscapeTime, state.NewestNetscapeTimeRaised);
+    // The messages taken are on the handheld, but the next exchange would take them again: the user
+    // is told, once, however many of the keys could not be written.
+    if (state.SettingsWriteFailed) {
+        LogMailMessage("Mail", kMailSettingsNotWritten);
+        if (result == 0) result = kMailSettingsNotWritten;
+    }
     return result;
 }

@@ -27,5 +27,7 @@ inline constexpr uint32_t kLogonForceDownload = 0x1000;     // added when ForceD
 //     is 0; MAPILogoff whenever the logon succeeded.
 //  6. A raised NewestMapiTime is written to LastSyncTime, with the marks beside it (ReceiveMarks.h),
 //     a raised NewestNetscapeTime to LastNetscapeSyncTime, both "%Y/%m/%d %H:%M" in local time.
+//     When any of these keys (or the Netscape marks) could not be written, Mail 16 is logged once
+//     and is the result unless an earlier failure is.
 // Returns 0 or the first failure. The caller does not act on it.
 int32_t RunMailExchange(CSyncMonitor& session);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "mail/MailLog.h"
+#include "synckit/SyncBlocks.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
 #include "win/Time.h"
@@ -142,10 +143,22 @@ int32_t ReadMailSettings() {
         ReadText(ini, kSettingsSection, "NetscapeFolderName", t.DefaultInboxName, kFileNameBufferSize);
     s.NetscapeOnlyFlagged = ReadFlag(ini, "NetscapeOnlyFlagged", false);
 
-    state.MemoLimit = s.MaxMessageSize != 0 ? kMemoLimitLarge : kMemoLimitDefault;
+    state.MemoLimit = MemoLimitFor(s.MaxMessageSize);
     state.NewestMapiTime = ParseSyncTime(s.LastSyncTime);
     state.NewestNetscapeTime = ParseSyncTime(s.LastNetscapeSyncTime);
     return 0;
+}
+
+int32_t MemoLimitFor(int32_t maxMessageSize) { return maxMessageSize != 0 ? kMemoLimitLarge : kMemoLimitDefault; }
+
+uint16_t MemoRecordBufferSize(int32_t memoLimit) {
+    return static_cast<uint16_t>(std::clamp<int32_t>(memoLimit, kRecordBufferSize, 0xFFFF));
+}
+
+int32_t ReadMemoLimit() {
+    std::string dir;
+    if (ReadProgramDirectory(dir) != 0) return kMemoLimitDefault;
+    return MemoLimitFor(ReadInt(dir + kSettingsFileName, "MaxMessageSize", 0));
 }
 
 std::string ReadStringFileText(const char* section, const char* key, size_t bufferSize) {

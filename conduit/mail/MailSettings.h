@@ -101,6 +101,9 @@ struct MailState {
     // The handheld index of the incoming category (kCategoryIndexUnknown until found). Kept between
     // reads of the settings; see MailSessionScope for when it is forgotten.
     int32_t InboxCategoryIndex = kCategoryIndexUnknown;
+    // Set when a last-sync time or its marks could not be written into the settings file in this
+    // exchange; the driver reports it once (Mail 16).
+    bool SettingsWriteFailed = false;
 };
 
 // The one library-wide instance.
@@ -121,6 +124,17 @@ int32_t ReadProgramDirectory(std::string& dir);
 // Paths key) or "Configuration error 21" (no "Path" value) is logged through LogMailText, and the
 // state holds the defaults with empty paths. InboxCategoryIndex is left as it is.
 int32_t ReadMailSettings();
+
+// MemoLimit as MaxMessageSize gives it: 4090 when 0, else 28672.
+int32_t MemoLimitFor(int32_t maxMessageSize);
+// The size of every record buffer a memo text is copied into: the Sync Manager's usual 4480 bytes,
+// or memoLimit when that is larger, so that a memo of the limit always fits whole.
+uint16_t MemoRecordBufferSize(int32_t memoLimit);
+
+// The memo limit the settings file gives now (MaxMessageSize alone), for the memo sync, which writes
+// memos of that length back to the handheld also when no exchange runs. kMemoLimitDefault when the
+// program directory cannot be found; nothing is logged and Mail() is left as it is.
+int32_t ReadMemoLimit();
 
 // A text of the string file (the current Mail().StringFilePath): the key's value in section,
 // "" when the file, section or key is missing or no string-file path is known; at most

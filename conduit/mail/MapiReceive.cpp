@@ -1,6 +1,5 @@
 // The Simple MAPI receive pass: the provider's waiting messages, chosen by the settings, become
 // memos of the incoming category.
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -61,8 +60,7 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession) {
     // Every memo text of the configured limit fits the record buffer.
     MailRecordBuffer buffer;
     RawRecord& record = buffer.Record();
-    const uint16_t size = static_cast<uint16_t>(std::max<int32_t>(kRecordBufferSize, state.MemoLimit));
-    if (AllocRecordBuffer(record, size) != 0) {
+    if (AllocRecordBuffer(record, MemoRecordBufferSize(state.MemoLimit)) != 0) {
         LogMailMessage("Mail", kMailNoRecordBuffer);
         return kMailNoRecordBuffer;
     }

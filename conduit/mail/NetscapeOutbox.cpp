@@ -40,6 +40,15 @@ std::string QuoteFromLines(std::string_view line) {
     return out;
 }
 
+// A header value up to its first line break. Header fields are one line each: a value that holds a
+// CR or LF (a hand-edited registry value, say) would otherwise end the header or add lines to it, and
+// what follows the break is no part of the name, address or path the field is meant to carry.
+std::string_view HeaderValue(std::string_view value) { return value.substr(0, value.find_first_of("\r\n")); }
+std::optional<std::string_view> HeaderValue(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    return HeaderValue(std::string_view(*value));
+}
+
 // Builds a text that never passes its bound.
 class BoundedText {
 public:
@@ -115,33 +124,38 @@ std::string ComposeNetscapeMessage(const OutgoingMessage& message, const Netscap
     std::tm tm{};
     win::LocalTime(now, tm);
 
+    const auto fcc = HeaderValue(identity.defaultFcc);
+    const auto userAddr = HeaderValue(identity.userAddr);
+    const auto userName = HeaderValue(identity.userName);
+    const auto replyTo = HeaderValue(identity.replyTo);
+    const auto organization = HeaderValue(identity.organization);
+
     out.RawLine("From - " + FormatTime(tm, "%a %b %d %H:%M:%S %Y"));
     out.Line("X-Mozilla-Status: 0801");
-    if (identity.defaultFcc) out.Line("FCC: " + NetscapeFccPath(*identity.defaultFcc));
+    if (fcc) out.Line("FCC: " + NetscapeFccPath(*fcc));
     char digits[8];
     std::snprintf(digits, sizeof digits, "%02u", counter % 100);
-    std::string domain;
-    if (identity.userAddr) {
-        if (const size_t at = identity.userAddr->find('@'); at != std::string::npos) {
-            domain = identity.userAddr->substr(at);
-        }
+    std::string_view domain;
+    if (userAddr) {
+        if (const size_t at = userAddr->find('@'); at != std::string_view::npos) domain = userAddr->substr(at);
     }
-    out.Line("Message-ID: <" + FormatTime(tm, "%Y%m%d%H%M%S") + digits + domain + ">");
+    out.Line("Message-ID: <" + FormatTime(tm, "%Y%m%d%H%M%S") + digits + std::string(domain) + ">");
     out.Line("Date: " + FormatTime(tm, "%a, %d %b %Y %H:%M:%S -0500"));
-    if (identity.userName) {
-        out.Line("From: " + *identity.userName + (identity.userAddr ? " <" + *identity.userAddr + ">" : ""));
+    if (userName) {
+        out.Line("From: " + std::string(*userName) + (userAddr ? " <" + std::string(*userAddr) + ">" : ""));
     }
-    if (identity.replyTo && identity.userAddr) out.Line("Reply-To: " + *identity.replyTo);
-    if (identity.organization) out.Line("Organization: " + *identity.organization);
+    if (replyTo && userAddr) out.Line("Reply-To: " + std::string(*replyTo));
+    if (organization) out.Line("Organization: " + std::string(*organization));
     out.Line("X-Mailer: Mozilla 3.0Gold (Win 95; I)");
     out.Line("MIME-Version: 1.0");
     const int count = std::clamp(message.recipientCount, 0, kMaxOutgoingRecipients);
     for (int i = 0; i < count; ++i) {
         const OutgoingRecipient& r = message.recipients[i];
         const char* keyword = r.recipClass == kRecipCc ? "CC: " : r.recipClass == kRecipBcc ? "BCC: " : "To: ";
-        out.Line(keyword + std::string(r.name, ::strnlen(r.name, sizeof r.name)));
+        out.Line(keyword + std::string(HeaderValue(std::string_view(r.name, ::strnlen(r.name, sizeof r.name)))));
     }
-    const std::string_view subject(message.subject, ::strnlen(message.subject, sizeof message.subject));
+    const std::string_view subject =
+        HeaderValue(std::string_view(message.subject, ::strnlen(message.subject, sizeof message.subject)));
     out.Line("Subject: " + std::string(subject.empty() ? noSubjectText : subject));
     out.Line("Content-Type: text/plain; charset=us-ascii");
     out.Line("Content-Transfer-Encoding: 7bit");

@@ -38,7 +38,9 @@ std::string NetscapeFccPath(std::string_view defaultFcc);
 // (with a name), "Reply-To: " (with a reply address and an address), "Organization: ", "X-Mailer",
 // "MIME-Version", one "To: ", "CC: " or "BCC: " line per recipient in order, "Subject: " (noSubject
 // when empty), "Content-Type", "Content-Transfer-Encoding", an empty line, the body wrapped, and an
-// empty line; every line ends in CR LF and all three times are now, local.
+// empty line; every line ends in CR LF and all three times are now, local. Every header value (of
+// the identity, a recipient, the subject) ends at its first CR or LF, so none can end the header or
+// add a line to it.
 //
 // The body is wrapped at 80 columns: a line ends at the first CR among the next 80 characters, else
 // at the last blank among them, else after all 80; the CR or blank that ends a line is dropped with a

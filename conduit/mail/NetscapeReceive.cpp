@@ -117,8 +117,11 @@ public:
         if (marks.size() > kMaxReceiveMarks) marks.resize(kMaxReceiveMarks);
         if (!state.NewestNetscapeTimeRaised && marks == stored_) return;
         const std::string timeText = state.NewestNetscapeTimeRaised ? FormatSyncTime(from) : lastSyncText_;
-        win::WritePrivateProfileString(kSettingsSection, kNetscapeMarksKey,
-                                       FormatReceiveMarks(timeText, marks).c_str(), state.SettingsFilePath.c_str());
+        if (!win::WritePrivateProfileString(kSettingsSection, kNetscapeMarksKey,
+                                            FormatReceiveMarks(timeText, marks).c_str(),
+                                            state.SettingsFilePath.c_str())) {
+            Mail().SettingsWriteFailed = true;
+        }
     }
     std::time_t LastSync() const { return lastSync_; }
 

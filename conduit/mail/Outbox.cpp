@@ -16,10 +16,12 @@
 
 namespace {
 
-// A record buffer of the usual size on the session's database: 0 or AllocRecordBuffer's code.
+// A record buffer on the session's database: 0 or AllocRecordBuffer's code. It holds max(4480,
+// MemoLimit) bytes, so that the memos the exchange writes under the large limit are read whole and
+// end neither the walk nor the delete or move of a sent memo.
 int32_t Prepare(MailRecordBuffer& buffer, uint8_t dbHandle) {
     buffer.Record().dbHandle = dbHandle;
-    return AllocRecordBuffer(buffer.Record(), kRecordBufferSize);
+    return AllocRecordBuffer(buffer.Record(), MemoRecordBufferSize(Mail().MemoLimit));
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ void StoreReceiveMarks() {
     const MailState& state = Mail();
     const std::string timeText =
         state.NewestMapiTimeRaised ? FormatSyncTime(state.NewestMapiTime) : state.settings.LastSyncTime;
-    win::WritePrivateProfileString(kSettingsSection, kReceiveMarksKey, FormatReceiveMarks(timeText, pass.toStore).c_str(),
-                                   state.SettingsFilePath.c_str());
+    if (!win::WritePrivateProfileString(kSettingsSection, kReceiveMarksKey,
+                                        FormatReceiveMarks(timeText, pass.toStore).c_str(),
+                                        state.SettingsFilePath.c_str())) {
+        Mail().SettingsWriteFailed = true;
+    }
 }

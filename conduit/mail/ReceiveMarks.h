@@ -59,5 +59,6 @@ void NoteNotWritten(std::time_t time);
 // later than LastSyncTime. The marks to store are those at or after that time.
 void EndMapiReceive();
 // Writes LastSyncMessages when the time was raised or the marks changed; called by the driver
-// where it writes LastSyncTime. Nothing when no pass ran since the settings were read.
+// where it writes LastSyncTime. Nothing when no pass ran since the settings were read. A failed
+// write sets Mail().SettingsWriteFailed.
 void StoreReceiveMarks();

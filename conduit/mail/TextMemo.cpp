@@ -1,8 +1,6 @@
 // One text as one new memo in the incoming category of the handheld.
 #include "mail/TextMemo.h"
 
-#include <algorithm>
-
 #include "mail/MailLog.h"
 #include "mail/MailSettings.h"
 #include "synckit/HotSyncLog.h"
@@ -28,10 +26,9 @@ int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
     }
 
     // The buffer holds at least MemoLimit bytes, so a memo text of the configured limit fits whole.
-    const uint16_t size = static_cast<uint16_t>(std::max<int32_t>(kTextMemoBufferSize, state.MemoLimit));
     MailRecordBuffer buffer;
     RawRecord& record = buffer.Record();
-    if (const int32_t code = AllocRecordBuffer(record, size); code != 0) return code;
+    if (const int32_t code = AllocRecordBuffer(record, MemoRecordBufferSize(state.MemoLimit)); code != 0) return code;
 
     // The text without its CRs, cut so that it and its NUL stay inside the buffer.
     const size_t room = record.bufferSize - 1u;

@@ -9,8 +9,6 @@
 #include "synckit/SyncMgr.h"
 #include "synckit/Category.h"
 
-// The record buffer of one memo write. A larger MemoLimit gets a buffer of MemoLimit bytes.
-inline constexpr uint16_t kTextMemoBufferSize = 4480;
 // Logged when the handheld has no room for the memo (it does not come from the string file).
 inline constexpr const char* kHandheldFullText =
     "Tervano Mail: Your Pilot is full.  Please free up some space and HotSync again.";

@@ -22,14 +22,15 @@ constexpr char kArchiveExtension[] = ".MPA";
 constexpr size_t kLogIndent = 7;        // blanks before the text of a record-data line
 constexpr size_t kLogTextBytes = 70;    // at most this much of the memo text goes into the line
 
-// Writes the row to the handheld through a zeroed raw record carrying recordId; the converter
-// supplies the row's fields (its id included). On success the handheld's id is in assignedId.
+// Writes the row to the handheld through a zeroed raw record carrying recordId and a data buffer of
+// bufferSize bytes; the converter supplies the row's fields (its id included). On success the
+// handheld's id is in assignedId.
 int32_t WriteRow(CRecordConverter* converter, uint8_t dbHandle, uint32_t recordId, CBaseRecord& row,
-                 int32_t noBufferCode, uint32_t& assignedId) {
+                 uint16_t bufferSize, int32_t noBufferCode, uint32_t& assignedId) {
     RawRecord raw{};
     raw.dbHandle = dbHandle;
     raw.recordId = recordId;
-    if (AllocRecordBuffer(raw, kRecordBufferSize) != 0) return noBufferCode;
+    if (AllocRecordBuffer(raw, bufferSize) != 0) return noBufferCode;
 
     int32_t result;
     if (converter == nullptr || converter->ToRawRecord(row, raw) != 0) {
@@ -117,8 +118,12 @@ int32_t CMemoMonitor::AppendRecordToTable(CBaseRecord& record, CBaseTable* table
 
 int32_t CMemoMonitor::WriteNewHandheldRecord(CBaseRecord& record) {
     uint32_t assignedId = 0;
-    const int32_t result = WriteRow(converter_, dbHandle_, 0, record, kErrNewRecordBuffer, assignedId);
-    if (result == 0) record.SetRecordId(assignedId);
+    const int32_t result = WriteRow(converter_, dbHandle_, 0, record, HandheldWriteBufferSize(), kErrNewRecordBuffer,
+                                  assignedId);
+    if (result == 0) {
+        record.SetRecordId(assignedId);
+        desktopHoldsHandheldChanges_ = true;
+    }
     return result;
 }
 
@@ -126,7 +131,10 @@ int32_t CMemoMonitor::WriteChangedHandheldRecord(CBaseRecord& record) {
     uint32_t id = 0;
     record.GetRecordId(id);
     uint32_t writtenId = 0;  // the row keeps its own id whatever the handheld answers
-    return WriteRow(converter_, dbHandle_, id, record, kErrChangedRecordBuffer, writtenId);
+    const int32_t result =
+        WriteRow(converter_, dbHandle_, id, record, HandheldWriteBufferSize(), kErrChangedRecordBuffer, writtenId);
+    if (result == 0) desktopHoldsHandheldChanges_ = true;
+    return result;
 }
 
 int32_t CMemoMonitor::CreateTable(CBaseTable*& table) {

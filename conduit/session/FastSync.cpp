@@ -41,7 +41,7 @@ int32_t CMemoMonitor::FastSync() {
             if (syncpass::ConvertHandheldRecord(converter_, raw, handheld) != 0) {
                 error = kErrToDesktopRecord;
             } else {
-                if (raw.dataSize > kRecordBufferSize) LogLongHandheldRecord(handheld);
+                if (raw.dataSize > HandheldWriteBufferSize()) LogLongHandheldRecord(handheld);
                 error = SyncRecord(handheld, desktop, backup);
             }
         }

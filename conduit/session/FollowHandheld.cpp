@@ -11,6 +11,7 @@ constexpr int32_t kStatusAsRead = -1;  // the status the converter gives the rec
 }  // namespace
 
 int32_t CSyncMonitor::FollowHandheldChange(RawRecord* raw, uint32_t id, int32_t status) {
+    desktopHoldsHandheldChanges_ = true;  // the handheld has taken the change
     if (desktopTable_ == nullptr) return kErrDesktopTable;
     if (factoryTable_ == nullptr || converter_ == nullptr) return kErrRecordFactory;
     CBaseRecord handheld(*factoryTable_, 0);

@@ -2,6 +2,7 @@
 // (conduit/memo) and its passes beside the record rules (conduit/session).
 #include "session/MemoMonitor.h"
 
+#include "mail/MailSettings.h"
 #include "memo/MemoConverter.h"
 
 CMemoMonitor::CMemoMonitor(ProgressCallback progress, const HotSyncProperties& properties, win::HMODULE module)
@@ -13,3 +14,8 @@ CMemoMonitor::CMemoMonitor(ProgressCallback progress, const HotSyncProperties& p
 
 // The base destructor releases everything; the memo level owns nothing more.
 CMemoMonitor::~CMemoMonitor() = default;
+
+uint16_t CMemoMonitor::HandheldWriteBufferSize() {
+    if (handheldWriteBufferSize_ == 0) handheldWriteBufferSize_ = MemoRecordBufferSize(ReadMemoLimit());
+    return handheldWriteBufferSize_;
+}

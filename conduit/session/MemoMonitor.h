@@ -35,4 +35,13 @@ public:
     void LogRecordData(CBaseRecord& record, char* buffer, size_t size) override;
     // String resource 3303, "Memo Pad", cut to the buffer.
     void GetDisplayName(char* buffer, size_t size) override;
+
+    // The record buffer a desktop memo is written to the handheld through: 4480 bytes, or the mail
+    // exchange's memo limit when that is larger (read from the settings at the first need in a
+    // sync), so that every memo the exchange may write to the handheld can be written back. A
+    // handheld record longer than this cannot be sent back from the desktop.
+    uint16_t HandheldWriteBufferSize();
+
+private:
+    uint16_t handheldWriteBufferSize_ = 0;  // 0 until read
 };

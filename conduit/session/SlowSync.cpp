@@ -28,7 +28,7 @@ struct IndexWalk {
 // Reads the handheld records by index 0, 1, 2, ... into the record object and hands each to step,
 // while the error stays 0 and the reads succeed; the buffer is zeroed after every record.
 template <class Step>
-IndexWalk WalkRecordsByIndex(CSyncMonitor& session, syncpass::PassRecord& pass, CBaseRecord& handheld, Step step) {
+IndexWalk WalkRecordsByIndex(CMemoMonitor& session, syncpass::PassRecord& pass, CBaseRecord& handheld, Step step) {
     IndexWalk walk;
     RawRecord& raw = pass.Raw();
     for (int32_t index = 0; walk.error == 0 && index <= syncpass::kMaxRecordIndex; ++index) {
@@ -39,7 +39,7 @@ IndexWalk WalkRecordsByIndex(CSyncMonitor& session, syncpass::PassRecord& pass, 
         if (syncpass::ConvertHandheldRecord(session.Converter(), raw, handheld) != 0) {
             walk.error = kErrToDesktopRecord;
         } else {
-            if (raw.dataSize > kRecordBufferSize) session.LogLongHandheldRecord(handheld);
+            if (raw.dataSize > session.HandheldWriteBufferSize()) session.LogLongHandheldRecord(handheld);
             walk.error = step();
         }
         pass.ClearBuffer();

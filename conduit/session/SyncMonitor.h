@@ -178,7 +178,8 @@ public:
     void LogBothModified(CBaseRecord& record);
     void LogBothModifiedArchive(CBaseRecord& record);
     void LogModifiedAndDeleted(CBaseRecord& record);
-    // A handheld memo longer than the record buffer, read whole: the desktop cannot write it back.
+    // A handheld memo longer than the memo session writes back (its HandheldWriteBufferSize), read
+    // whole: the desktop cannot write it back.
     void LogLongHandheldRecord(CBaseRecord& record);
     void LogHandheldRecordsNotCopied(int32_t desktopCount, int32_t handheldCount);
     void LogDesktopRecordsNotCopied(int32_t desktopCount, int32_t handheldCount);
@@ -253,6 +254,12 @@ protected:
     // Set once the archive files took rows after the handheld's purge: the desktop file is then
     // saved even when the connection broke later on, or its rows would be archived a second time.
     bool archivedAfterPurge_ = false;
+    // Set once the handheld took a change that only the desktop table records: a desktop row written
+    // to it (a new row's id), or a record the mail exchange added, deleted or re-filed. The desktop
+    // file is then saved even when the sync fails later on; otherwise the next sync would write the
+    // row again, or copy a sent and deleted memo back into the outgoing category, and it would be
+    // sent twice. A desktop table emptied for a copy from the handheld clears it.
+    bool desktopHoldsHandheldChanges_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

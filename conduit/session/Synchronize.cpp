@@ -77,6 +77,7 @@ int32_t CSyncMonitor::Synchronize() {
 
         handheldEmptiedByBrokenCopy_ = false;
         archivedAfterPurge_ = false;
+        desktopHoldsHandheldChanges_ = false;
         archivedStillOnHandheld_.clear();
         result = OpenHandheldDatabase();
         if (result == 0) result = OpenDesktopTables();
@@ -121,6 +122,7 @@ int32_t CSyncMonitor::Synchronize() {
                 // this pass (a full handheld keeps them added or modified for the next sync); with such
                 // rows the counts are left to the count check, and the next sync sends them again.
                 if (desktopTable_ != nullptr) desktopTable_->PurgeAllRecords();
+                desktopHoldsHandheldChanges_ = false;  // the copy gives every row its handheld id again
                 result = CopyHandheldToDesktop();
             }
         }
@@ -147,10 +149,11 @@ int32_t CSyncMonitor::Synchronize() {
         }
 
         // Archive and save. A desktop-to-handheld copy that broke off after emptying the handheld
-        // left the only whole copy in the desktop table, and rows archived after the handheld's
-        // purge must leave the desktop file with it, so in these cases it is saved whatever the result.
-        if (prepared &&
-            (result == 0 || IsHandheldFull(result) || handheldEmptiedByBrokenCopy_ || archivedAfterPurge_)) {
+        // left the only whole copy in the desktop table, rows archived after the handheld's purge
+        // must leave the desktop file with it, and changes the handheld took that only the desktop
+        // table records must be kept, so in these cases it is saved whatever the result.
+        if (prepared && (result == 0 || IsHandheldFull(result) || handheldEmptiedByBrokenCopy_ ||
+                         archivedAfterPurge_ || desktopHoldsHandheldChanges_)) {
             DropRowsStillOnHandheld(archiveTable_, archivedStillOnHandheld_);
             if (ArchiveRecords() != 0) LogArchiveFailed();
             const std::string desktopPath = DesktopPath();

@@ -246,4 +246,50 @@ TEST_F(ExchangeMendsTest, LogOfAWholeExchange) {
     ExpectSidesAgree();
 }
 
+// With MaxMessageSize set a message becomes memos of up to 28672 bytes, longer than the usual
+// 4480-byte record buffer. Such a memo must travel like any other: the outbox walk passes it and
+// sends (and moves) a long outgoing memo after it; slow syncs and both whole copies keep it on both
+// sides, also in a freshly loaded library, without reporting it as too long; a desktop edit of it
+// reaches the handheld.
+TEST_F(ExchangeMendsTest, MemosOfTheLargeLimitTravelLikeAnyOther) {
+    Settings("MaxMessageSize=1\r\n");
+    const Message big = Message("big", "2026/12/01 09:30").Subject("Big").Text(std::string(20000, 'b'));
+    HotSyncWith({big});
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"", "Memo Pad"}));
+    ASSERT_EQ(InboxMemos().size(), 1u);
+    const std::string bigMemo = InboxMemos()[0];
+    EXPECT_GT(bigMemo.size(), 20000u);
+    ExpectSidesAgree();
+
+    const std::string outgoing = "Long\nTo: bob\n\n" + std::string(6000, 'o');
+    const uint32_t out = handheld.AddRecord(Db(), outgoing + '\0', kRecAttrDirty, exchange_test::kOutbox);
+    Reconnect();
+    HotSyncWith({big});
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"", "Memo Pad"}));
+    EXPECT_EQ(provider.CallsOf("MAPISendMail").size(), 1u);
+    ASSERT_NE(HandheldRecord(out), nullptr);
+    EXPECT_EQ(HandheldRecord(out)->category, exchange_test::kSent);
+    ExpectSidesAgree();
+
+    for (int32_t syncType : {1, 2, 3}) {
+        SCOPED_TRACE("sync type " + std::to_string(syncType));
+        Mail() = MailState{};  // a library loaded afresh: no exchange has read the settings
+        Reconnect();
+        log.Clear();
+        EXPECT_EQ(Sync(syncType), 0);
+        EXPECT_EQ(LogTexts(), (std::vector<std::string>{"", "Memo Pad"}));
+        EXPECT_EQ(InboxMemos(), std::vector<std::string>{bigMemo});
+        EXPECT_EQ(HandheldTextsIn(exchange_test::kSent), std::vector<std::string>{outgoing});
+        ExpectSidesAgree();
+    }
+
+    const uint32_t bigId = Db().records[0].category == exchange_test::kInbox ? Db().records[0].id : Db().records[1].id;
+    EditDesktopRow(bigId, [&](CMemoRecord& r) { r.SetMemo(bigMemo + "\r\nRead."); r.SetStatus(kStatusModified); });
+    Reconnect();
+    HotSyncWith({big});
+    EXPECT_EQ(CountCalls(SyncOp::PurgeAllRecs), 0u);
+    EXPECT_EQ(InboxMemos(), std::vector<std::string>{bigMemo + "\nRead."});
+    ExpectSidesAgree();
+}
+
 }  // namespace

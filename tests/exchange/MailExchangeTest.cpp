@@ -1,6 +1,7 @@
 // The mail exchange driver with the scripted provider: what runs for which settings, the logon
 // flags, a cancelled logon, failures and their results, logoff whatever happens, and the log of a
 // whole exchange.
+#include "../mail/NetscapeFixture.h"
 #include "ExchangeFixture.h"
 #include "MemoSessionSupport.h"
 #include "mail/MailExchange.h"
@@ -200,6 +201,39 @@ TEST_F(MailExchangeTest, NetscapeModeRunsTheFolderPasses) {
         log.Clear();
         EXPECT_EQ(Exchange(), 12);
         EXPECT_EQ(LogTexts(), mail12);
+    }
+}
+
+// The settings file cannot be written (its lock cannot be taken): in either mode the message taken
+// stays on the handheld, no time is stored, and the user is told once that the messages of this
+// HotSync may come again; the result says so too.
+TEST_F(MailExchangeTest, UnwritableSettingsFileIsReportedOnce) {
+    mailtest::SetNetscapeValue("Mail", "Mail Directory", "C:\\Mail");
+    mailtest::NetscapeFolderBuilder folder;
+    folder.Add(mailtest::StoredMessage{});
+    folder.WriteTo(prefix.DriveC() / "Mail", "Inbox");
+    provider.messages = {Message("m1", "2026/12/01 09:30").Subject("Hello")};
+    provider.Write();
+    const std::filesystem::path lock = prefix.DriveC() / "Apps/Mail/tervano.ini.lock";
+    const struct {
+        const char* settings;
+        const char* timeKey;
+    } cases[] = {{"SendMail=0\r\n", "LastSyncTime"}, {"SendMail=0\r\nNetscapeMail=1\r\n", "LastNetscapeSyncTime"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Settings(c.settings);
+        Db().records.clear();
+        log.Clear();
+        std::filesystem::create_directory(lock);
+        EXPECT_EQ(Exchange(), 16);
+        std::filesystem::remove(lock);
+        EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                                  "Tervano Mail: The settings file tervano.ini could not be written,",
+                                  "so the messages received in this HotSync may arrive again next",
+                                  "time. Check that the file can be changed. (Mail error 16)"}));
+        EXPECT_EQ(StoredSetting(c.timeKey), "");
+        ASSERT_FALSE(InboxMemos().empty());
+        EXPECT_EQ(InboxMemos()[0].substr(0, 6), "Hello\n");
     }
 }
 

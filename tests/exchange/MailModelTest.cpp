@@ -81,9 +81,9 @@ struct ModelSettings {
     bool unreadOnly = false;
     bool markRead = false;
     bool smallLimit = false;  // MaxMessagesToReceive=2
-    // MaxMessageSize stays 0: under the large memo limit a long message becomes one memo larger
-    // than the 4480-byte buffer the memo sync and the outbox pass read records into, after which
-    // every slow sync fails with 16392 and the outbox walk stops early (left open, see the notes).
+    // MaxMessageSize stays 0, so that every seed keeps its meaning; memos of the large limit are
+    // followed through the outbox, slow syncs and whole copies by
+    // ExchangeMendsTest.MemosOfTheLargeLimitTravelLikeAnyOther.
     bool largeMemos = false;
 };
 

@@ -235,4 +235,57 @@ TEST_F(SendOnceTest, MovedSentMemosStayInTheSentCategoryOnBothSides) {
     }
 }
 
+// A HotSync whose connection breaks after the handheld took changes that only the desktop table
+// records: the desktop file keeps them, so the next HotSync neither writes a desktop memo to the
+// handheld a second time nor copies a sent and deleted memo back into the outgoing category. Each
+// memo goes out once.
+TEST_F(SendOnceTest, BrokenHotSyncSendsNoMemoTwice) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        synckit::FaultPlan::NthCallOf fault;
+    };
+    const Case cases[] = {
+        // Write 1 moves the sent memo, write 2 takes "one" to the handheld, write 3 breaks.
+        {"broken while the desktop's memos are written", "", {SyncOp::WriteRec, 3, kSyncErrLinkLost}},
+        {"broken after the exchange deleted the sent memo", "DeleteSentMessages=1\r\n",
+         {SyncOp::ReadNextModifiedRec, 1, kSyncErrLinkLost}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().records.clear();
+        std::filesystem::remove_all(prefix.DriveC() / "Users/Ann/memopad");
+        prefix.MakeDir("drive_c/Users/Ann/memopad");
+        StartInStep({});
+        Settings("SendMail=0\r\n");
+        AddOutgoing("Subject: from the Pilot\nTo: ann");
+        SendingHotSync();  // sending is off: the memo only reaches the desktop
+        EditDesktop([](CMemoTable& table) {
+            for (const char* text : {"Subject: one\r\nTo: bob", "Subject: two\r\nTo: bob"}) {
+                CMemoRecord row(table, 0);
+                table.CreateRecord(row);
+                row.SetMemo(text);
+                row.SetCategoryId(kOutbox);
+                row.SetStatus(kStatusAdded);
+            }
+        });
+        Settings(c.settings);
+        provider.Write();
+        provider.ClearCalls();
+        Reconnect();
+        handheld.Faults().nthCallsOf = {c.fault};
+        EXPECT_EQ(HotSync(), kSyncErrLinkLost);
+        Texts sent = SentSubjects();
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("HotSync " + std::to_string(round) + " after the broken one");
+            SendingHotSync();
+            const Texts subjects = SentSubjects();
+            sent.insert(sent.end(), subjects.begin(), subjects.end());
+        }
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(sent, (Texts{"from the Pilot", "one", "two"}));
+        EXPECT_EQ(HandheldTextsIn(kOutbox), Texts{});
+    }
+}
+
 }  // namespace

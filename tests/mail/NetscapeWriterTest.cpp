@@ -108,6 +108,24 @@ TEST_F(ComposeTest, LinesThatDependOnNetscapesValues) {
               std::string::npos);
 }
 
+// Netscape's values are one line each; one that holds a line break (a hand-edited registry value)
+// ends there, so it can neither end the header nor add a header line of its own.
+TEST_F(ComposeTest, IdentityValuesEndAtTheirFirstLineBreak) {
+    auto m = Parse("Hi\r\nTo: bob\r\n\r\nx");
+    NetscapeIdentity cut = FullIdentity();
+    cut.organization = "";
+    NetscapeIdentity broken;
+    broken.defaultFcc = *cut.defaultFcc + "\r\n";
+    broken.userAddr = *cut.userAddr + "\nBcc: eve@example.com";
+    broken.userName = *cut.userName + "\r\n\r\nInjected body";
+    broken.replyTo = *cut.replyTo + "\rX-Priority: 1";
+    broken.organization = "\r\nExample Ltd";
+    const std::string text = ComposeNetscapeMessage(*m, broken, kNow, 7, "-", kNetscapeMessageCapacity);
+    EXPECT_EQ(text, ComposeNetscapeMessage(*m, cut, kNow, 7, "-", kNetscapeMessageCapacity));
+    EXPECT_NE(text.find("\r\nFrom: Ann Smith <ann@example.com>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nOrganization: \r\n"), std::string::npos);
+}
+
 // Body lines are wrapped at 80 columns; a line that begins with "From " is quoted so that it can
 // never start a message of its own when the folder is read again.
 TEST_F(ComposeTest, WrapsAndQuotesBodyLines) {
@@ -241,6 +259,23 @@ TEST_F(NetscapeOutboxTest, FailedAppendLeavesTheFolderAsItWas) {
     EXPECT_EQ(ReadFolder(), before);
     EXPECT_EQ(AppendToNetscapeOutbox(*m), 0);
     EXPECT_EQ(ReadFolder().substr(0, before.size() + 9), before + "\r\nFrom - ");
+}
+
+// The values come from the registry: one with a line break still gives one message whose header
+// holds exactly the recipients of the memo.
+TEST_F(NetscapeOutboxTest, RegistryValueWithALineBreakAddsNoRecipient) {
+    SetNetscapeValue("User", "User_Name", "Ann Smith\r\nBcc: eve@example.com");
+    {
+        NetscapeOutboxScope outbox(FolderPath());
+        ASSERT_EQ(AppendToNetscapeOutbox(*Parse("Hi\r\nTo: bob\r\n\r\nbody")), 0);
+    }
+    const std::vector<std::string> stored = mailtest::SplitFolder(ReadFolder());
+    ASSERT_EQ(stored.size(), 1u);
+    FolderHeaders h;
+    ParseFolderHeaders(stored[0], h);
+    ASSERT_EQ(h.recipients.size(), 1u);
+    EXPECT_EQ(h.recipients[0].value, "bob");
+    EXPECT_EQ(h.from, "Ann Smith <ann@example.com>");
 }
 
 // Folders written here are read back message for message: by the builder's own split, and by the

@@ -59,7 +59,7 @@ TEST_F(ShippedStringFileTest, MonthsAreTheNamesOfDateLines) {
 // 16384, the exchange's own codes, Simple MAPI codes, and the memo writer's -1 and 4106).
 TEST_F(ShippedStringFileTest, EveryMessageCodeHasATextThatFormatsWithItsCode) {
     std::vector<std::pair<const char*, int>> keys;
-    for (int code : {1, 2, 3, 4, 5, 7, 8, 10, 11, 12, 15, 19, 20, 8224, 8225}) keys.emplace_back("Mail", code);
+    for (int code : {1, 2, 3, 4, 5, 7, 8, 10, 11, 12, 15, 16, 19, 20, 8224, 8225}) keys.emplace_back("Mail", code);
     for (int code = 1; code <= 26; ++code) keys.emplace_back("Mapi", code);
     for (int code = 1; code <= 26; ++code) keys.emplace_back("HotSync", code);
     for (int code : {-1, 4106, 8224, 8225}) keys.emplace_back("HotSync", code);

@@ -659,9 +659,9 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
         return "the .bak file does not open (" + std::to_string(backup) + ")";
     }
 
-    // The save: made exactly when the count check answered 0 or "handheld full"; without it the
-    // desktop file and its ".bak" stay as they were, with it the ".bak" is a copy of the new file
-    // when the sync succeeded.
+    // The save: made when the count check answered 0 or "handheld full", and in the cases below;
+    // without it the desktop file and its ".bak" stay as they were, with it the ".bak" is a copy of
+    // the new file when the sync succeeded.
     int32_t lastCount = -1;
     bool counted = false;
     for (const auto& call : run.calls) {
@@ -691,7 +691,15 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
     bool archiveFailedLogged = false;
     for (const synckit::LogEntry& e : run.log) archiveFailedLogged |= e.text == archiveFailedText;
     const bool archivedEarly = purgedDeleted && (archived.size() > before.archivedCount || archiveFailedLogged);
-    const bool saveDue = copyBroke || archivedEarly ||
+    // A desktop row the handheld took (a write that succeeded) is recorded in the desktop file (a new
+    // row's id), which is saved whatever follows, unless the count repair then emptied the desktop
+    // table for a copy from the handheld (whose walk reads by index).
+    bool rowWritten = false;
+    for (const auto& call : run.calls) {
+        if (call.op == SyncOp::WriteRec && call.result == 0) rowWritten = true;
+        if (call.op == SyncOp::ReadRecordByIndex) rowWritten = false;
+    }
+    const bool saveDue = copyBroke || archivedEarly || rowWritten ||
                          (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !IsCommsError(run.result));
     if (saveDue != run.desktopSaveReached) {
         out << "the desktop file was " << (run.desktopSaveReached ? "" : "not ") << "saved, but the count check answered "

@@ -1,6 +1,8 @@
 // The command-line parser of the `tervano` command.
 #include "Args.h"
 
+#include <iostream>
+
 namespace tools {
 
 std::optional<Args> ParseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
@@ -52,6 +54,13 @@ std::optional<Args> ParseArgs(int argc, char** argv, int first, const std::set<s
         }
     }
     return args;
+}
+
+int UsageError(const std::string& form, const std::string& problem) {
+    const std::string command = form.substr(0, form.find(' '));
+    std::cerr << "tervano " << command << ": " << problem << "\n"
+              << "Try 'tervano " << form << " --help'.\n";
+    return 2;
 }
 
 }  // namespace tools

@@ -31,4 +31,9 @@ struct Args {
 std::optional<Args> ParseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
                               const std::set<std::string>& flagOptions, std::string& error);
 
+// A usage error as Debian's tools report it: one line naming the problem, "tervano <command>:
+// <problem>", then "Try 'tervano <form> --help'." on stderr, where form is the command with any
+// words that pick its help ("sync --listen", "handheld hotsync"). Returns 2, the exit status.
+int UsageError(const std::string& form, const std::string& problem);
+
 }  // namespace tools

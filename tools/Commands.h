@@ -40,6 +40,10 @@ const std::set<std::string>& NetscapeSetupOptions();
 std::string CheckNetscapeArgs(const Args& args);
 std::string SetUpNetscape(const Args& args, std::ostream& out);
 
+// "" once `tervano setup` has made the prefix (this desktop has its id); else the message saying to
+// run it, for the commands that read or write the prefix's files.
+std::string PrefixNotSetUp();
+
 // Reports an error the way every subcommand does: "tervano <command>: <message>" on stderr.
 int Fail(const std::string& command, const std::string& message, int status = 1);
 

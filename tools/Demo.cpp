@@ -160,12 +160,12 @@ std::string Prepare(const fs::path& device, std::string& desktopFile) {
 int RunDemo(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, {}, {"keep"}, error);
-    if (!args) return Fail("demo", error + "\n" + kDemoUsage, 2);
+    if (!args) return UsageError("demo", error);
     if (args->Has("help")) {
         std::cout << kDemoUsage;
         return 0;
     }
-    if (!args->words.empty()) return Fail("demo", "unexpected word \"" + args->words.front() + "\"\n" + kDemoUsage, 2);
+    if (!args->words.empty()) return UsageError("demo", "unexpected word \"" + args->words.front() + "\"");
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervano-demo-XXXXXX";

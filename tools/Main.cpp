@@ -1,6 +1,7 @@
 // The `tervano` command: the sync host (HotSync Manager's stand-in) and the tools around it.
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "Commands.h"
 
@@ -8,6 +9,7 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: tervano <command> [options]\n"
+    "       tervano --help | --version\n"
     "\n"
     "Commands:\n"
     "  setup                      make or refresh the prefix ($TERVANO_PREFIX or ~/.tervano)\n"
@@ -19,18 +21,25 @@ constexpr char kUsage[] =
     "  desktop ...                read and edit the desktop memo file\n"
     "  demo                       run a whole HotSync on a sample device in a temporary prefix\n"
     "\n"
-    "Run `tervano <command> --help` for a command's options.\n";
+    "Run `tervano <command> --help` for a command's options; `man tervano` describes them all.\n";
+
+// A usage error of the command line as a whole: one line, then where to look.
+int UsageError(const std::string& problem) {
+    std::cerr << "tervano: " << problem << "\nTry 'tervano --help'.\n";
+    return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << kUsage;
-        return 2;
-    }
+    if (argc < 2) return UsageError("no command given");
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0) {
+        std::cout << "tervano " << TERVANO_VERSION << "\n";
         return 0;
     }
     struct Entry {
@@ -44,6 +53,5 @@ int main(int argc, char** argv) {
     };
     for (const Entry& entry : kCommands)
         if (std::strcmp(entry.name, command) == 0) return entry.run(argc, argv, 2);
-    std::cerr << "tervano: unknown command \"" << command << "\"\n\n" << kUsage;
-    return 2;
+    return UsageError(std::string("unknown command \"") + command + "\"");
 }

@@ -105,26 +105,45 @@ void PrintMemoLine(const MemoView& memo, bool desktop) {
               << FirstLine(memo.text, 50) << "\n";
 }
 
-// The verbs on either side; Key turns a KEY word into what the store takes.
+// After a memo text was stored: a warning when characters had to be replaced, since both sides keep
+// only what Windows-1252 holds.
+void WarnReplaced(const char* command, const std::string& text) {
+    size_t replaced = 0;
+    Utf8ToCp1252(text, &replaced);
+    if (replaced != 0)
+        std::cerr << "tervano " << command << ": warning: " << replaced << (replaced == 1 ? " character" : " characters")
+                  << " not in Windows-1252 (the handheld's character set) stored as \"?\"\n";
+}
+
+// The verbs on either side; keyOf turns a KEY word into what the store takes (nullopt: not a key).
 template <typename Store, typename KeyOf>
 int RunVerb(const char* command, Store& store, const Args& args, bool desktop, KeyOf keyOf, bool& changed) {
     const std::vector<std::string>& w = args.words;
     const std::string verb = w.front();
     auto wants = [&](size_t count) { return w.size() == count + 1; };
-    auto usage = [&](const std::string& form) { return Fail(command, "usage: " + form, 2); };
+    auto usage = [&](const std::string& form) { return UsageError(command, "expected " + verb + " " + form); };
+    // What an edit was made to, for the line that says what was done.
+    auto what = [&](const std::string& key) {
+        if (!desktop) return "memo " + key;
+        return key.rfind("id=", 0) == 0 ? "the row of handheld memo " + key.substr(3) : "row " + key;
+    };
+    const bool takesKey = verb == "show" || verb == "edit" || verb == "delete" || verb == "archive" || verb == "move";
+    if (takesKey && w.size() > 1 && !keyOf(w[1]))
+        return UsageError(command, w[1] + (desktop ? " is not a row number or id=N" : " is not a memo id"));
     auto categoryOf = [&](const std::string& name, int& index) {
         index = store.CategoryIndex(name);
         if (index < 0) Fail(command, "no category \"" + name + "\"");
         return index >= 0;
     };
-    auto done = [&](const std::string& error) {
+    auto done = [&](const std::string& error, const std::string& report = "") {
         if (!error.empty()) return Fail(command, error);
         changed = true;
+        if (!report.empty()) std::cout << report << "\n";
         return 0;
     };
 
     if (verb == "list") {
-        if (!wants(0)) return usage("list [--category NAME] [--all] [--json]");
+        if (!wants(0)) return usage("[--category NAME] [--all] [--json]");
         int only = -1;
         if (const std::optional<std::string> name = args.Option("category"))
             if (!categoryOf(*name, only)) return 1;
@@ -141,9 +160,9 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
         return 0;
     }
     if (verb == "show") {
-        if (!wants(1)) return usage("show KEY [--json]");
+        if (!wants(1)) return usage("KEY [--json]");
         MemoView memo;
-        if (std::string error = store.Find(keyOf(w[1]), memo); !error.empty()) return Fail(command, error);
+        if (std::string error = store.Find(*keyOf(w[1]), memo); !error.empty()) return Fail(command, error);
         if (args.Has("json")) {
             std::cout << MemoJson(memo, desktop) << "\n";
         } else {
@@ -153,7 +172,7 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
         return 0;
     }
     if (verb == "categories") {
-        if (!wants(0)) return usage("categories [--json]");
+        if (!wants(0)) return usage("[--json]");
         const std::vector<CategoryView> categories = store.Categories();
         if (args.Has("json")) {
             std::cout << "[";
@@ -170,33 +189,38 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
         return 0;
     }
     if (verb == "add") {
-        if (!wants(1)) return usage("add [--category NAME] [--private] TEXT|-");
+        if (!wants(1)) return usage("[--category NAME] [--private] TEXT|-");
         int category = 0;
         if (const std::optional<std::string> name = args.Option("category"))
             if (!categoryOf(*name, category)) return 1;
         uint32_t key = 0;
-        if (int status = done(store.Add(ReadText(w[1]), category, args.Has("private"), key)); status != 0) return status;
+        const std::string text = ReadText(w[1]);
+        if (int status = done(store.Add(text, category, args.Has("private"), key)); status != 0) return status;
+        WarnReplaced(command, text);
         if (args.Has("json")) std::cout << (desktop ? "{\"row\": " : "{\"id\": ") << key << "}\n";
         else std::cout << (desktop ? "added row " : "added memo ") << key << "\n";
         return 0;
     }
     if (verb == "edit") {
-        if (!wants(2)) return usage("edit KEY TEXT|-");
-        return done(store.Edit(keyOf(w[1]), ReadText(w[2])));
+        if (!wants(2)) return usage("KEY TEXT|-");
+        const std::string text = ReadText(w[2]);
+        const int status = done(store.Edit(*keyOf(w[1]), text), "edited " + what(w[1]));
+        if (status == 0) WarnReplaced(command, text);
+        return status;
     }
     if (verb == "delete") {
-        if (!wants(1)) return usage("delete KEY");
-        return done(store.Delete(keyOf(w[1])));
+        if (!wants(1)) return usage("KEY");
+        return done(store.Delete(*keyOf(w[1])), "deleted " + what(w[1]));
     }
     if (verb == "archive") {
-        if (!wants(1)) return usage("archive KEY");
-        return done(store.Archive(keyOf(w[1])));
+        if (!wants(1)) return usage("KEY");
+        return done(store.Archive(*keyOf(w[1])), "archived " + what(w[1]));
     }
     if (verb == "move") {
-        if (!wants(2)) return usage("move KEY CATEGORY");
+        if (!wants(2)) return usage("KEY CATEGORY");
         int category = 0;
         if (!categoryOf(w[2], category)) return 1;
-        return done(store.Move(keyOf(w[1]), category));
+        return done(store.Move(*keyOf(w[1]), category), "moved " + what(w[1]) + " to " + w[2]);
     }
     if (verb == "category") {
         const std::string sub = w.size() > 1 ? w[1] : "";
@@ -206,11 +230,13 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
             std::cout << "added category " << w[2] << " at index " << index << "\n";
             return 0;
         }
-        if (sub == "rename" && wants(3)) return done(store.RenameCategory(w[2], w[3]));
-        if (sub == "delete" && wants(2)) return done(store.DeleteCategory(w[2]));
-        return usage("category add NAME | category rename NAME NEW | category delete NAME");
+        if (sub == "rename" && wants(3))
+            return done(store.RenameCategory(w[2], w[3]), "renamed category " + w[2] + " to " + w[3]);
+        if (sub == "delete" && wants(2))
+            return done(store.DeleteCategory(w[2]), "deleted category " + w[2] + " (its memos are now Unfiled)");
+        return usage("add NAME | category rename NAME NEW | category delete NAME");
     }
-    return Fail(command, "unknown verb \"" + verb + "\"\n" + kVerbs, 2);
+    return UsageError(command, "unknown verb \"" + verb + "\"");
 }
 
 bool IsReadOnly(const std::string& verb) { return verb == "list" || verb == "show" || verb == "categories"; }
@@ -224,16 +250,16 @@ int RunHandheld(int argc, char** argv, int first) {
     if (IsHandheldHotSync(argc, argv, first)) return RunHandheldHotSync(argc, argv, first);
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, kValueOptions, kFlagOptions, error);
-    if (!args) return Fail("handheld", error + "\n" + kHandheldUsage + kVerbs + kHandheldVerbs, 2);
+    if (!args) return UsageError("handheld", error);
     if (args->Has("help")) {
         std::cout << kHandheldUsage << kVerbs << kHandheldVerbs;
         return 0;
     }
     const std::optional<std::string> device = args->Option("device");
-    if (!device || args->words.empty())
-        return Fail("handheld", std::string(kHandheldUsage) + kVerbs + kHandheldVerbs, 2);
+    if (!device) return UsageError("handheld", "--device DIR is needed");
+    if (args->words.empty()) return UsageError("handheld", "a verb is needed (list, show, add, ...)");
     if (args->words.front() == "init") {
-        if (args->words.size() != 1) return Fail("handheld", "usage: init [--user NAME] [--rom VERSION]", 2);
+        if (args->words.size() != 1) return UsageError("handheld", "expected init [--user NAME] [--rom VERSION]");
         const synckit::DeviceSaveResult made =
             synckit::DeviceImage::Init(*device, args->OptionOr("user", ""), args->OptionOr("rom", "3.5"));
         if (!made.ok()) return Fail("handheld", made.error);
@@ -242,9 +268,9 @@ int RunHandheld(int argc, char** argv, int first) {
     }
     std::unique_ptr<HandheldMemos> store = HandheldMemos::Open(*device, error);
     if (!store) return Fail("handheld", error);
-    // A word that is not a record id becomes id 0, which no record has: the store names it missing.
-    auto keyOf = [](const std::string& word) -> uint32_t {
-        if (word.empty() || word.size() > 8 || word.find_first_not_of("0123456789") != std::string::npos) return 0;
+    // A record id is a number of up to eight digits (ids are 24 bits).
+    auto keyOf = [](const std::string& word) -> std::optional<uint32_t> {
+        if (word.empty() || word.size() > 8 || word.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         return static_cast<uint32_t>(std::stoul(word));
     };
     bool changed = false;
@@ -257,15 +283,15 @@ int RunHandheld(int argc, char** argv, int first) {
 int RunDesktop(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, kValueOptions, kFlagOptions, error);
-    if (!args) return Fail("desktop", error + "\n" + kDesktopUsage + kVerbs, 2);
+    if (!args) return UsageError("desktop", error);
     if (args->Has("help")) {
         std::cout << kDesktopUsage << kVerbs;
         return 0;
     }
-    if (args->words.empty()) return Fail("desktop", std::string(kDesktopUsage) + kVerbs, 2);
+    if (args->words.empty()) return UsageError("desktop", "a verb is needed (list, show, add, ...)");
     std::string path;
     if (const std::optional<std::string> file = args->Option("file")) {
-        if (args->Option("user")) return Fail("desktop", "give --user or --file, not both", 2);
+        if (args->Option("user")) return UsageError("desktop", "give --user or --file, not both");
         // A host path reaches the table library as a Z: path, which maps back to it.
         std::error_code ec;
         std::string absolute = fs::absolute(*file, ec).lexically_normal().string();
@@ -273,6 +299,7 @@ int RunDesktop(int argc, char** argv, int first) {
             if (c == '/') c = '\\';
         path = "Z:" + absolute;
     } else {
+        if (error = PrefixNotSetUp(); !error.empty()) return Fail("desktop", error);
         const std::string user = host::ResolveUser(args->OptionOr("user", ""), error);
         if (user.empty()) return Fail("desktop", error);
         path = host::UserDesktopFile(user);
@@ -281,7 +308,14 @@ int RunDesktop(int argc, char** argv, int first) {
     std::unique_ptr<DesktopMemos> store = DesktopMemos::Open(path, editing, error);
     if (!store) return Fail("desktop", error);
     bool changed = false;
-    const int status = RunVerb("desktop", *store, *args, true, [](const std::string& word) { return word; }, changed);
+    // A row number, or id=N for the row of handheld record N.
+    auto keyOf = [](const std::string& word) -> std::optional<std::string> {
+        const std::string digits = word.rfind("id=", 0) == 0 ? word.substr(3) : word;
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return word;
+    };
+    const int status = RunVerb("desktop", *store, *args, true, keyOf, changed);
     if (status != 0 || !changed || !editing) return status;
     if (std::string saved = store->Save(); !saved.empty()) return Fail("desktop", saved);
     return 0;

@@ -92,6 +92,10 @@ std::string CheckMemoText(const std::string& utf8) {
     return {};
 }
 
+std::string MissingDeviceFolder(const fs::path& folder) {
+    return folder.string() + ": no device image folder (make one with `tervano handheld --device DIR init`)";
+}
+
 // ================= Handheld =================
 
 std::unique_ptr<HandheldMemos> HandheldMemos::Open(const fs::path& folder, std::string& error) {
@@ -99,7 +103,7 @@ std::unique_ptr<HandheldMemos> HandheldMemos::Open(const fs::path& folder, std::
     memos->folder_ = folder;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        error = folder.string() + ": no device image folder (make one with `tervano handheld --device DIR init`)";
+        error = MissingDeviceFolder(folder);
         return nullptr;
     }
     // The folder itself is locked: a read leaves it as it was, with no lock file behind.
@@ -341,7 +345,25 @@ std::unique_ptr<DesktopMemos> DesktopMemos::Open(const std::string& path, bool f
                                                              : ": cannot be read (code " + std::to_string(opened) + ")");
         return nullptr;
     }
+    if (opened == kTableNoSuchFile) memos->AddStandardCategories();
     return memos;
+}
+
+void DesktopMemos::AddStandardCategories() {
+    // The first HotSync of a handheld that never synced takes the desktop file's categories: one
+    // with none would strip the handheld of its own, Unfiled's name included, and refile every
+    // memo. A new file starts with the categories every handheld starts with, under their ids, not
+    // marked renamed, so that HotSync changes nothing on the handheld.
+    static const char* const kStandard[] = {"Unfiled", "Business", "Personal"};
+    CCategoryMgr& categories = *table_->GetCategoryManager();
+    for (int index = 0; index < static_cast<int>(std::size(kStandard)); ++index) {
+        auto category = std::make_unique<CCategory>();
+        category->SetIndex(index);
+        category->SetID(index);
+        category->SetName(kStandard[index]);
+        category->SetNameDirty(0);
+        if (categories.Add(category.get()) == CAT_OK) category.release();
+    }
 }
 
 std::vector<CategoryView> DesktopMemos::Categories() const {

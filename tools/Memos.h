@@ -108,6 +108,8 @@ public:
 private:
     DesktopMemos() = default;
     std::string Bind(const std::string& key, CMemoRecord& cursor, uint32_t* row = nullptr) const;
+    // A file not made yet starts with the handheld's standard categories.
+    void AddStandardCategories();
     // Marks an edited row: modified, unless it is new (added) since the last HotSync.
     static void MarkChanged(CMemoRecord& cursor);
 
@@ -115,6 +117,9 @@ private:
     host::FileLock lock_;
     std::unique_ptr<CMemoTable> table_;
 };
+
+// What every command says of a device image folder that is not there.
+std::string MissingDeviceFolder(const std::filesystem::path& folder);
 
 // The text of a memo given on the command line: UTF-8, checked to fit (kMaxMemoBytes once in
 // Windows-1252). "" or what is wrong.

@@ -7,6 +7,7 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "Memos.h"
 #include "handheld/HotSyncClient.h"
 #include "dlp/Messages.h"
 #include "host/NetHotSync.h"
@@ -61,27 +62,27 @@ int RunSyncListen(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args =
         ParseArgs(argc, argv, first, {"user", "sync", "timeout", "wait"}, {"listen", "once", "quiet"}, error);
-    if (!args) return Fail("sync", error + "\n" + kListenUsage, 2);
+    if (!args) return UsageError("sync --listen", error);
     if (args->Has("help")) {
         std::cout << kListenUsage;
         return 0;
     }
-    if (args->words.size() > 1) return Fail("sync", "unexpected word \"" + args->words[1] + "\"\n" + kListenUsage, 2);
+    if (args->words.size() > 1) return UsageError("sync --listen", "unexpected word \"" + args->words[1] + "\"");
     host::ListenRequest request;
     if (!args->words.empty()) {
         std::optional<netsync::Endpoint> at = netsync::ParseEndpoint(args->words[0], &error);
-        if (!at) return Fail("sync", error, 2);
+        if (!at) return UsageError("sync --listen", error);
         request.at = *at;
     }
     request.user = args->OptionOr("user", "");
     if (const std::optional<std::string> type = args->Option("sync")) {
         request.syncType = host::ParseSyncTypeName(type->c_str());
-        if (!request.syncType) return Fail("sync", "unknown sync type \"" + *type + "\"\n" + kListenUsage, 2);
+        if (!request.syncType) return UsageError("sync --listen", "unknown sync type \"" + *type + "\"");
     }
     for (const char* name : {"timeout", "wait"}) {
         if (const std::optional<std::string> text = args->Option(name)) {
             const std::optional<int> seconds = ParseSeconds(*text);
-            if (!seconds) return Fail("sync", std::string("--") + name + " takes a number of seconds (1-86400)", 2);
+            if (!seconds) return UsageError("sync --listen", std::string("--") + name + " takes a number of seconds (1-86400)");
             (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
         }
     }
@@ -123,30 +124,30 @@ bool IsHandheldHotSync(int argc, char** argv, int first) {
 int RunHandheldHotSync(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "timeout"}, {"trace"}, error);
-    if (!args) return Fail("handheld", error + "\n" + kHandheldHotSyncUsage, 2);
+    if (!args) return UsageError("handheld hotsync", error);
     if (args->Has("help")) {
         std::cout << kHandheldHotSyncUsage;
         return 0;
     }
     const std::optional<std::string> device = args->Option("device");
-    if (!device || args->words.empty() || args->words.front() != "hotsync" || args->words.size() > 2)
-        return Fail("handheld", kHandheldHotSyncUsage, 2);
+    if (!device) return UsageError("handheld hotsync", "--device DIR is needed");
+    if (args->words.size() > 2) return UsageError("handheld hotsync", "unexpected word \"" + args->words[2] + "\"");
     handheld::HotSyncClientOptions options;
     if (args->words.size() == 2) {
         std::optional<netsync::Endpoint> desktop = netsync::ParseEndpoint(args->words[1], &error);
-        if (!desktop) return Fail("handheld", error, 2);
+        if (!desktop) return UsageError("handheld hotsync", error);
         options.desktop = *desktop;
     }
     if (const std::optional<std::string> timeout = args->Option("timeout")) {
         const std::optional<int> seconds = ParseSeconds(*timeout);
-        if (!seconds) return Fail("handheld", "--timeout takes a number of seconds (1-86400)", 2);
+        if (!seconds) return UsageError("handheld hotsync", "--timeout takes a number of seconds (1-86400)");
         options.timeoutMs = *seconds * 1000;
     }
     if (args->Has("trace")) options.trace = &std::cerr;
 
     // The image is the handheld's memory: no sync and no memo edit may touch it meanwhile.
     std::error_code ec;
-    if (!std::filesystem::is_directory(*device, ec)) return Fail("handheld", *device + ": no device image folder");
+    if (!std::filesystem::is_directory(*device, ec)) return Fail("handheld", MissingDeviceFolder(*device));
     host::FileLock lock;
     if (std::string busy = lock.TryFolder(*device); !busy.empty())
         return Fail("handheld", busy);

@@ -373,23 +373,28 @@ int RunSetup(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, SetupValueOptions(), kMaildirFlagOptions, error);
     const std::string usage = std::string(kSetupUsage) + kMaildirSetupUsage;
-    if (!args) return Fail("setup", error + "\n" + usage, 2);
+    if (!args) return UsageError("setup", error);
     if (args->Has("help")) {
         std::cout << usage;
         return 0;
     }
-    if (!args->words.empty()) return Fail("setup", "unexpected word \"" + args->words.front() + "\"\n" + usage, 2);
-    if (error = CheckNetscapeArgs(*args); !error.empty()) return Fail("setup", error + "\n" + usage, 2);
+    if (!args->words.empty()) return UsageError("setup", "unexpected word \"" + args->words.front() + "\"");
+    if (error = CheckNetscapeArgs(*args); !error.empty()) return UsageError("setup", error);
     std::optional<maildir::Profile> profile;
     if (HasMaildirOptions(*args)) {
         profile = MaildirProfileFromArgs(*args, error);
-        if (!profile) return Fail("setup", error + "\n" + usage, 2);
+        if (!profile) return UsageError("setup", error);
     }
     if (error = SetUpPrefix(std::cout); !error.empty()) return Fail("setup", error);
     if (error = SetUpNetscape(*args, std::cout); !error.empty()) return Fail("setup", error);
     if (profile)
         if (error = WriteMaildirProfile(*profile, std::cout); !error.empty()) return Fail("setup", error);
     return 0;
+}
+
+std::string PrefixNotSetUp() {
+    if (host::ReadDesktopId()) return {};
+    return "no prefix set up at " + win::PrefixRoot().string() + " yet: run `tervano setup` first";
 }
 
 int Fail(const std::string& command, const std::string& message, int status) {

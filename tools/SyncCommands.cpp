@@ -42,21 +42,21 @@ int RunSync(int argc, char** argv, int first) {
     if (IsSyncListen(argc, argv, first)) return RunSyncListen(argc, argv, first);
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "user", "sync"}, {"quiet"}, error);
-    if (!args) return Fail("sync", error + "\n" + kSyncUsage, 2);
+    if (!args) return UsageError("sync", error);
     if (args->Has("help")) {
         std::cout << kSyncUsage;
         return 0;
     }
-    if (!args->words.empty()) return Fail("sync", "unexpected word \"" + args->words.front() + "\"\n" + kSyncUsage, 2);
+    if (!args->words.empty()) return UsageError("sync", "unexpected word \"" + args->words.front() + "\"");
     const std::optional<std::string> device = args->Option("device");
-    if (!device) return Fail("sync", std::string("--device DIR is needed\n") + kSyncUsage, 2);
+    if (!device) return UsageError("sync", "--device DIR or --listen is needed");
 
     host::HotSyncRequest request;
     request.device = *device;
     request.user = args->OptionOr("user", "");
     if (const std::optional<std::string> type = args->Option("sync")) {
         request.syncType = host::ParseSyncTypeName(type->c_str());
-        if (!request.syncType) return Fail("sync", "unknown sync type \"" + *type + "\"\n" + kSyncUsage, 2);
+        if (!request.syncType) return UsageError("sync", "unknown sync type \"" + *type + "\"");
     }
     request.out = args->Has("quiet") ? nullptr : &std::cout;
     request.progress = true;
@@ -80,13 +80,14 @@ int RunSync(int argc, char** argv, int first) {
 int RunConfigure(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, {"user"}, {}, error);
-    if (!args) return Fail("configure", error + "\n" + kConfigureUsage, 2);
+    if (!args) return UsageError("configure", error);
     if (args->Has("help")) {
         std::cout << kConfigureUsage;
         return 0;
     }
     if (!args->words.empty())
-        return Fail("configure", "unexpected word \"" + args->words.front() + "\"\n" + kConfigureUsage, 2);
+        return UsageError("configure", "unexpected word \"" + args->words.front() + "\"");
+    if (error = PrefixNotSetUp(); !error.empty()) return Fail("configure", error);
     const std::string user = host::ResolveUser(args->OptionOr("user", ""), error);
     if (user.empty()) return Fail("configure", error);
 
@@ -106,12 +107,13 @@ int RunConfigure(int argc, char** argv, int first) {
 int RunLog(int argc, char** argv, int first) {
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, {"user"}, {}, error);
-    if (!args) return Fail("log", error + "\n" + kLogUsage, 2);
+    if (!args) return UsageError("log", error);
     if (args->Has("help")) {
         std::cout << kLogUsage;
         return 0;
     }
-    if (!args->words.empty()) return Fail("log", "unexpected word \"" + args->words.front() + "\"\n" + kLogUsage, 2);
+    if (!args->words.empty()) return UsageError("log", "unexpected word \"" + args->words.front() + "\"");
+    if (error = PrefixNotSetUp(); !error.empty()) return Fail("log", error);
     const std::string user = host::ResolveUser(args->OptionOr("user", ""), error);
     if (user.empty()) return Fail("log", error);
     const std::optional<std::string> log = host::LastHotSyncLog(user);

@@ -114,6 +114,20 @@ protected:
         ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
     }
     fs::path DesktopFolder() const { return prefix_.DriveC() / "Pilot" / kUser / "memopad"; }
+    // Runs the command on a prefix that `tervano setup` never made.
+    Result RunWithoutSetup(const std::vector<std::string>& args) {
+        const fs::path elsewhere = work_ / "not-set-up";
+        ::setenv("TERVANO_PREFIX", elsewhere.c_str(), 1);
+        Result result = Run(args);
+        ::setenv("TERVANO_PREFIX", prefix_.Root().c_str(), 1);
+        return result;
+    }
+    // The names of a side's categories.
+    std::vector<std::string> CategoryNames(const Result& categories) {
+        std::vector<std::string> names;
+        for (const Json& c : ParseOut(categories).items) names.push_back(c["name"].text);
+        return names;
+    }
 
     tervano::test::TempPrefix prefix_;
     fs::path device_;
@@ -467,6 +481,153 @@ TEST_F(TervanoCommand, DesktopListColumnsLineUpWithNonAsciiNames) {
     }
     ASSERT_EQ(columns.size(), 2u);
     EXPECT_EQ(columns[0], columns[1]);
+}
+
+// A usage error is one line naming the problem and one saying which --help to try, exit status 2,
+// never the whole help.
+TEST_F(TervanoCommand, UsageErrorsNameTheProblemInOneLineAndPointToHelp) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser}).status, 0);
+    const std::string device = device_.string();
+    const struct {
+        std::vector<std::string> args;
+        const char* problem;  // in the first line
+        const char* tryLine;
+    } cases[] = {
+        {{}, "no command given", "Try 'tervano --help'."},
+        {{"frobnicate"}, "unknown command \"frobnicate\"", "Try 'tervano --help'."},
+        {{"sync", "--bogus"}, "unknown option --bogus", "Try 'tervano sync --help'."},
+        {{"sync"}, "--device DIR", "Try 'tervano sync --help'."},
+        {{"sync", "--device", device, "--sync", "sideways"}, "unknown sync type", "Try 'tervano sync --help'."},
+        {{"sync", "--listen", "--timeout", "0"}, "--timeout", "Try 'tervano sync --listen --help'."},
+        {{"setup", "extra"}, "unexpected word \"extra\"", "Try 'tervano setup --help'."},
+        {{"setup", "--user-name", "Pat"}, "needs --netscape", "Try 'tervano setup --help'."},
+        {{"configure", "--user"}, "needs a value", "Try 'tervano configure --help'."},
+        {{"log", "now"}, "unexpected word \"now\"", "Try 'tervano log --help'."},
+        {{"demo", "--fast"}, "unknown option --fast", "Try 'tervano demo --help'."},
+        {{"handheld", "list"}, "--device DIR", "Try 'tervano handheld --help'."},
+        {{"handheld", "--device", device}, "a verb is needed", "Try 'tervano handheld --help'."},
+        {{"handheld", "--device", device, "frob"}, "unknown verb \"frob\"", "Try 'tervano handheld --help'."},
+        {{"handheld", "--device", device, "show"}, "expected show KEY", "Try 'tervano handheld --help'."},
+        {{"handheld", "--device", device, "show", "abc"}, "abc is not a memo id", "Try 'tervano handheld --help'."},
+        {{"handheld", "--device", device, "category", "add"}, "expected category add NAME", "Try 'tervano handheld --help'."},
+        {{"handheld", "--device", device, "hotsync", "here", "there"}, "unexpected word \"there\"", "Try 'tervano handheld hotsync --help'."},
+        {{"handheld", "--device", device, "hotsync", "--timeout", "never"}, "--timeout", "Try 'tervano handheld hotsync --help'."},
+        {{"desktop", "--user", kUser, "--file", "x", "list"}, "not both", "Try 'tervano desktop --help'."},
+        {{"desktop", "--user", kUser, "delete", "first"}, "first is not a row number or id=N", "Try 'tervano desktop --help'."},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        const Result result = Run(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        std::istringstream lines(result.err);
+        std::string first, second, more;
+        std::getline(lines, first);
+        std::getline(lines, second);
+        EXPECT_FALSE(std::getline(lines, more)) << result.err;
+        EXPECT_EQ(first.rfind("tervano", 0), 0u) << result.err;
+        EXPECT_NE(first.find(c.problem), std::string::npos) << result.err;
+        EXPECT_EQ(second, c.tryLine);
+    }
+}
+
+TEST_F(TervanoCommand, VersionIsPrinted) {
+    const Result result = Run({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, std::string("tervano ") + TERVANO_VERSION + "\n");
+}
+
+// Before `tervano setup`, the commands that use the prefix say to run it.
+TEST_F(TervanoCommand, CommandsBeforeSetupSayToRunIt) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"log"}, {"configure"}, {"desktop", "list"}, {"desktop", "--user", kUser, "add", "x"}}) {
+        SCOPED_TRACE(args.front());
+        const Result result = RunWithoutSetup(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("run `tervano setup` first"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(work_ / "not-set-up" / "drive_c"));  // nothing half made
+}
+
+// Each edit says what it did, as add does; a device folder that is not there is named.
+TEST_F(TervanoCommand, EditsSayWhatTheyDid) {
+    MakeSyncedDevice();
+    const std::string id = std::to_string(ids_[2]);
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } handheld[] = {
+        {{"edit", id, "Milk, bread, eggs"}, "edited memo " + id + "\n"},
+        {{"move", id, "Business"}, "moved memo " + id + " to Business\n"},
+        {{"archive", id}, "archived memo " + id + "\n"},
+        {{"delete", std::to_string(ids_[0])}, "deleted memo " + std::to_string(ids_[0]) + "\n"},
+        {{"category", "rename", "Travel", "Trips"}, "renamed category Travel to Trips\n"},
+        {{"category", "delete", "Trips"}, "deleted category Trips (its memos are now Unfiled)\n"},
+    };
+    for (const auto& c : handheld) {
+        const Result result = Handheld(c.args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.said);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } desktop[] = {
+        {{"edit", "1", "Changed"}, "edited row 1\n"},
+        {{"move", "2", "Personal"}, "moved row 2 to Personal\n"},
+        {{"archive", "id=" + std::to_string(ids_[3])}, "archived the row of handheld memo " + std::to_string(ids_[3]) + "\n"},
+        {{"delete", "1"}, "deleted row 1\n"},
+    };
+    for (const auto& c : desktop) {
+        const Result result = Desktop(c.args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.said);
+    }
+    const Result missing = Run({"handheld", "--device", (work_ / "nosuch").string(), "hotsync"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find((work_ / "nosuch").string() + ": no device image folder (make one with"), std::string::npos)
+        << missing.err;
+}
+
+// A text with characters Windows-1252 lacks is stored with "?" for each, and the command says how
+// many were replaced; a text that fits says nothing.
+TEST_F(TervanoCommand, ReplacedCharactersAreCountedInAWarning) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser}).status, 0);
+    const Result added = Handheld({"add", "Snow \xE2\x98\x83 in \xE6\x97\xA5\xE6\x9C\xAC, caf\xC3\xA9"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.err.find("warning: 3 characters not in Windows-1252"), std::string::npos) << added.err;
+    const Json memos = HandheldList();
+    ASSERT_EQ(memos.items.size(), 1u);
+    EXPECT_EQ(memos.items[0]["text"].text, "Snow ? in ??, caf\xC3\xA9");
+    const std::string id = std::to_string(memos.items[0]["id"].Int());
+    const Result edited = Handheld({"edit", id, "\xE2\x82\xAC 5 \xE2\x86\x92 \xC2\xA3 4"});  // the euro sign fits, the arrow not
+    EXPECT_NE(edited.err.find("warning: 1 character not in"), std::string::npos) << edited.err;
+    EXPECT_EQ(Handheld({"edit", id, "caf\xC3\xA9 \xE2\x82\xAC"}).err, "");
+    ASSERT_EQ(Sync().status, 0);
+    const Result desktopAdd = Desktop({"add", "\xF0\x9F\x98\x80 smile"});
+    EXPECT_NE(desktopAdd.err.find("warning: 1 character not in"), std::string::npos) << desktopAdd.err;
+}
+
+// A desktop file made by the tools before any HotSync starts with the handheld's standard
+// categories: the first HotSync, which takes the desktop's categories, leaves the handheld's own.
+TEST_F(TervanoCommand, TheFirstHotSyncAfterADesktopAddKeepsTheHandheldsCategories) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser}).status, 0);
+    const uint32_t business = AddOnHandheld("Quarterly figures", "Business");
+    ASSERT_EQ(Desktop({"add", "Written on the desktop"}).status, 0);
+    const Result sync = Sync();
+    ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+    const std::vector<std::string> names = CategoryNames(Handheld({"categories", "--json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Unfiled", "Business", "Personal"}));
+    const Json shown = ParseOut(Handheld({"show", std::to_string(business), "--json"}));
+    EXPECT_EQ(shown["categoryName"].text, "Business");
+    EXPECT_EQ(shown["category"].Int(), 1);
+    for (const Json& memo : DesktopList().items)
+        if (memo["text"].text == "Quarterly figures") {
+            EXPECT_EQ(memo["categoryName"].text, "Business");
+        }
+    EXPECT_EQ(Texts(HandheldList()), (std::vector<std::string>{"Quarterly figures", "Written on the desktop"}));
 }
 
 }  // namespace

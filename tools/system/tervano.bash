@@ -1,0 +1,98 @@
+# Bash completion of the tervano command: its commands, the verbs of handheld and desktop, each
+# command's options, device folders after --device and users after --user. Installed as
+# /usr/share/bash-completion/completions/tervano; needs nothing of the bash-completion package.
+# A new option goes into its command's list in _tervano_options.
+
+# The options of a command (and of its verb, for handheld and desktop).
+_tervano_options() {
+    local command=$1 verb=$2
+    case $command in
+        setup)
+            echo "--netscape --user-name --user-addr --reply-to --organization --fcc" \
+                 "--maildir --from --smtp --sendmail --deliver-to --fetch --sent --aliases" \
+                 "--smtp-user --password-command --require-tls --smtp-ca" ;;
+        sync) echo "--device --listen --user --sync --quiet --once --timeout --wait" ;;
+        configure | log) echo "--user" ;;
+        demo) echo "--keep" ;;
+        handheld | desktop)
+            if [[ $command == handheld ]]; then echo "--device"; else echo "--user --file"; fi
+            case $verb in
+                list) echo "--category --all --json" ;;
+                show | categories) echo "--json" ;;
+                add) echo "--category --private" ;;
+                init) echo "--user --rom" ;;
+                hotsync) echo "--timeout --trace" ;;
+            esac ;;
+    esac
+    echo "--help"
+}
+
+# The users of the prefix: the folders of its C:\Pilot.
+_tervano_users() {
+    local pilot=${TERVANO_PREFIX:-$HOME/.tervano}/drive_c/Pilot dir
+    for dir in "$pilot"/*/; do
+        [[ -d $dir ]] && basename "$dir"
+    done
+}
+
+_tervano() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if ((COMP_CWORD == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W "setup sync configure log handheld desktop demo --help --version" -- "$cur")
+        return
+    fi
+    local command=${COMP_WORDS[1]}
+
+    # The value of an option.
+    case $prev in
+        --device | --maildir | --netscape | --sent)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return ;;
+        --file | --aliases | --smtp-ca)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
+        --sync)
+            mapfile -t COMPREPLY < <(compgen -W "fast slow handheld-to-desktop desktop-to-handheld" -- "$cur")
+            return ;;
+        --user)
+            local IFS=$'\n'
+            mapfile -t COMPREPLY < <(compgen -W "$(_tervano_users)" -- "$cur")
+            return ;;
+        --user-name | --user-addr | --reply-to | --organization | --fcc | --from | --smtp | --sendmail | \
+            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --category | --rom)
+            return ;;
+    esac
+
+    # The verb of handheld and desktop: the first word after the command that is neither an option
+    # nor an option's value.
+    local verb="" i word
+    local valued=" --device --user --file --category --rom --timeout "
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ $word == -* ]]; then
+            [[ $valued == *" $word "* ]] && ((i++))
+        elif [[ -z $verb ]]; then
+            verb=$word
+        fi
+    done
+
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$(_tervano_options "$command" "$verb")" -- "$cur")
+        return
+    fi
+    case $command in
+        handheld | desktop)
+            if [[ -z $verb ]]; then
+                local verbs="list show add edit delete archive move categories category"
+                [[ $command == handheld ]] && verbs+=" init hotsync"
+                mapfile -t COMPREPLY < <(compgen -W "$verbs" -- "$cur")
+            elif [[ $verb == category && $prev == category ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "add rename delete" -- "$cur")
+            fi ;;
+    esac
+}
+
+complete -F _tervano tervano

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "win/Command.h"
+#include "win/Paths.h"
 #include "win/Profile.h"
 #include "win/Registry.h"
 
@@ -83,6 +84,14 @@ void OpenUsersGuide() {
     const int length = std::snprintf(command, sizeof command, "\"%s\" \"%s\"", kWordPad, document);
     if (length < 0 || static_cast<size_t>(length) >= sizeof command) return;
     win::RunSystemCommand(command);
+}
+
+std::string NotSetUpMessage() {
+    char directory[kPathBufferSize];
+    GetProgramDirectory(directory);
+    if (directory[0] != '\0') return {};
+    return "Tervano Mail is not set up in " + win::PrefixRoot().string() +
+           " yet.\n\nRun \"tervano setup\" in a terminal, then start Tervano Mail again.";
 }
 
 int AsciiToInt(const char* text) {

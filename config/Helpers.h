@@ -40,6 +40,10 @@ void OpenUsersGuide();
 // becomes empty and the answer is false.
 bool AppendPath(char* buffer, const char* tail);
 
+// "" when `tervano setup` has made the prefix (the App Paths entry names a program directory), else
+// the one message a start before it shows: run `tervano setup`.
+std::string NotSetUpMessage();
+
 // The number at the start of text as the C library's atoi reads it (blanks, a sign, digits; anything
 // else ends it; no digits give 0); a value past the int range saturates instead of overflowing.
 int AsciiToInt(const char* text);

@@ -129,10 +129,13 @@ TEST_F(EndToEndTest, TheProgramAnswersHelpAndRefusesOtherArguments) {
     const std::string out = (prefix_.Root() / "out.txt").string();
     int raw = std::system((program + " --help >'" + out + "' 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 0);
-    EXPECT_EQ(ReadFile(out).rfind("usage: tervano-config\n", 0), 0u) << ReadFile(out);
+    EXPECT_EQ(ReadFile(out).rfind("usage: tervano-config [--help | --version]\n", 0), 0u) << ReadFile(out);
+    raw = std::system((program + " --version >'" + out + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(ReadFile(out).rfind("tervano-config 1.", 0), 0u) << ReadFile(out);
     raw = std::system((program + " --sync >'" + out + "' 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 2);
-    EXPECT_NE(ReadFile(out).find("unexpected argument \"--sync\""), std::string::npos) << ReadFile(out);
+    EXPECT_EQ(ReadFile(out), "tervano-config: unexpected argument \"--sync\"\nTry 'tervano-config --help'.\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The configuration form driven through its real widgets: what it shows from the settings file,
 // what OK writes back, the mail-system pair, the up-down, the typing limit and the ways it ends.
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 
 #include "ConfigFixture.h"
@@ -210,6 +212,46 @@ TEST_F(ConfigTest, CategoryNamesStopTypingAtEighteenButKeepLongerSavedNames) {
     EXPECT_EQ(Setting("InboxName"), longName);
     EXPECT_EQ(Setting("OutboxName"), "abcdefghijklmnopqr");
     EXPECT_EQ(Setting("NetscapeFolderName"), "abcdefghijklmnopqrstuvwxyz");
+}
+
+// A loaded text longer than its box shows its beginning: the box is scrolled to its start.
+TEST_F(ConfigTest, ALongLoadedTextShowsItsBeginning) {
+    WriteSettings("[mail10]\nInboxName=Incoming mail from the office and from home\nNetscapeFolderName=Inbox.sbd/Lists/Debian announcements and security\n");
+    StartForm();
+    for (const char* name : {"tb_inbox", "tb_NetscapeFolder"}) {
+        SCOPED_TRACE(name);
+        QLineEdit* box = Edit(name);
+        ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width());  // it does not fit
+        EXPECT_EQ(box->cursorPosition(), 0);
+    }
+}
+
+// Group boxes draw their title on the frame's top line, as dialog resources expect: every check
+// box inside a group lies below that line, none on it.
+TEST_F(ConfigTest, NoCheckBoxSitsOnAGroupBoxFrame) {
+    StartForm();
+    QWidget* window = App().MainForm()->Widget();
+    window->show();
+    int groups = 0;
+    for (QGroupBox* group : window->findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(group->objectName().toStdString());
+        // The frame's top line: the first row, at the box's right end (past any title), that differs
+        // from the box's top row, which is above the frame whichever way the title is drawn.
+        const QImage image = group->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 4, 0);
+        int line = -1;
+        for (int y = 0; y < image.height() && line < 0; ++y)
+            if (image.pixel(image.width() - 4, y) != background) line = y;
+        ASSERT_GE(line, 0);
+        EXPECT_LT(line, group->fontMetrics().height());  // through the title's line, not below it
+        const int frameTop = group->y() + line;
+        for (QAbstractButton* box : window->findChildren<QAbstractButton*>()) {
+            if (box->inherits("QPushButton") || !group->geometry().contains(box->geometry())) continue;
+            EXPECT_GT(box->y(), frameTop) << box->objectName().toStdString();
+        }
+        ++groups;
+    }
+    EXPECT_EQ(groups, 6);
 }
 
 TEST_F(ConfigTest, TextsKeepTheirWindows1252Bytes) {

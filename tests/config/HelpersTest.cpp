@@ -38,6 +38,18 @@ TEST_F(HelpersTest, TheProgramDirectoryIsThePathCutAfterItsLastBackslash) {
     }
 }
 
+// A start before `tervano setup` (no App Paths entry, no prefix at all) has one message to show,
+// which says to run it; a set-up prefix has none.
+TEST_F(HelpersTest, BeforeSetupTheProgramHasOneMessageSayingToRunIt) {
+    EXPECT_EQ(NotSetUpMessage(), "");
+    SetRegistryString(win::HKEY_LOCAL_MACHINE, kAppPathsKey, "Path", nullptr);
+    EXPECT_NE(NotSetUpMessage().find("Run \"tervano setup\""), std::string::npos) << NotSetUpMessage();
+    tervano::test::TempPrefix empty;
+    fs::remove_all(empty.Root());
+    EXPECT_NE(NotSetUpMessage().find(empty.Root().string()), std::string::npos) << NotSetUpMessage();
+    EXPECT_FALSE(fs::exists(empty.Root()));  // asking made nothing
+}
+
 TEST_F(HelpersTest, NoDirectoryWithoutFullAccessToAppPaths) {
     auto denied = win::DenyRegistryAccess(win::KEY_SET_VALUE, std::string("HKEY_LOCAL_MACHINE\\") + kAppPathsKey);
     EXPECT_EQ(ProgramDirectory(), "");

@@ -57,6 +57,9 @@ void WControl::SetText(const char* text) {
         group->setTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget_)) {
         edit->setText(value);
+        // A text longer than the box shows its beginning, as a text put in by the program does on
+        // Windows (Qt leaves the cursor at the end, which scrolls the beginning out of sight).
+        edit->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(widget_)) {
         label->setText(value);
     }

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <qdrawutil.h>
 
 #include <algorithm>
 #include <climits>
@@ -75,6 +76,23 @@ void CheckBoxWidget::paintEvent(QPaintEvent*) {
 }
 
 bool CheckBoxWidget::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+GroupBoxWidget::GroupBoxWidget(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+void GroupBoxWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // An etched line, drawn here: the styles' own group box frame keeps room for a title above it.
+    qDrawShadeRect(&painter, rect().adjusted(0, FrameTop(), 0, 0), palette(), true, 1, 0);
+    if (title().isEmpty()) return;
+    // The title on the line, on the window's background, a few pixels in from the left edge.
+    const int indent = fontMetrics().averageCharWidth();
+    const int pad = fontMetrics().averageCharWidth() / 2;
+    const int textWidth = fontMetrics().horizontalAdvance(title());
+    const QRect area(indent, 0, std::min(textWidth + 2 * pad, width() - 2 * indent), fontMetrics().height());
+    painter.fillRect(area, palette().brush(backgroundRole()));
+    style()->drawItemText(&painter, area.adjusted(pad, 0, -pad, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                          palette(), isEnabled(), title(), QPalette::WindowText);
+}
 
 TextBoxEdits::TextBoxEdits(QLineEdit* edit) : QObject(edit), edit_(edit), shown_(edit->text()) {
     // textEdited (user edits only) comes before textChanged, so shown_ still holds the text before.

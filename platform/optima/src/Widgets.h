@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +35,19 @@ protected:
 
 private:
     bool wrapTop_;
+};
+
+// A group box as dialog resources lay them out: the frame's top line runs through the middle of the
+// title's first line, and the title interrupts it near its left end, so the controls placed a few
+// dialog units below the box's top sit inside the frame, not on it.
+class GroupBoxWidget : public QGroupBox {
+public:
+    GroupBoxWidget(const QString& title, QWidget* parent);
+    // The row of pixels of the frame's top line, from the box's top.
+    int FrameTop() const { return fontMetrics().height() / 2; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // What a user edit of a text box may insert: a single-line box keeps of an insertion only what comes

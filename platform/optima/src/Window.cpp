@@ -38,7 +38,7 @@ QWidget* MakeControl(const ControlResource& c, QWidget* parent) {
         }
         case ControlKind::GroupBox: {
             // A frame drawn behind the controls inside it; clicks pass through to them.
-            auto* group = new QGroupBox(caption, parent);
+            auto* group = new GroupBoxWidget(caption, parent);
             group->setAttribute(Qt::WA_TransparentForMouseEvents);
             group->setFocusPolicy(Qt::NoFocus);
             return group;

@@ -127,6 +127,12 @@ TEST_F(ProviderSendTest, RecipientsThatCannotBeResolvedKeepTheMessageBack) {
         Memo out({{MAPI_TO, "ann"}, {c.recipClass, c.name}});
         EXPECT_EQ(mapi_.SendMail(session_, 0, out.Get(), 0, 0), c.result) << c.what;
     }
+    // A list separated by commas is one name that is no address; the report names the fix.
+    testing::internal::CaptureStderr();
+    Memo commas({{MAPI_TO, "ann@example.com, bob@example.com"}});
+    EXPECT_EQ(mapi_.SendMail(session_, 0, commas.Get(), 0, 0), MAPI_E_UNKNOWN_RECIPIENT);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("separate recipients with semicolons (;)"), std::string::npos) << reported;
     Memo none({});
     EXPECT_EQ(mapi_.SendMail(session_, 0, none.Get(), 0, 0), MAPI_E_INVALID_RECIPS);
     EXPECT_TRUE(FilesIn(Outgoing() / "new").empty());

@@ -223,7 +223,13 @@ ULONG CollectRecipients(const Session& session, const MapiMessage& message, Outg
         }
         std::vector<MailAddress> resolved;
         if (const ULONG code = session.addressBook.Resolve(name, resolved); code != SUCCESS_SUCCESS) {
-            Report("no address for the recipient \"" + name + "\"");
+            // A handheld user who writes "a@x, b@y" means two recipients; the memo's lists are
+            // separated by semicolons only, so this is one name that is no address.
+            if (name.find(',') != std::string::npos && name.find('@') != std::string::npos)
+                Report("the recipient \"" + name + "\" is several addresses separated by commas: separate "
+                       "recipients with semicolons (;) on the memo's To:, Cc: and Bcc: lines");
+            else
+                Report("no address for the recipient \"" + name + "\"");
             return code;
         }
         for (MailAddress& a : resolved) out.recipients.push_back({recipClass, std::move(a)});

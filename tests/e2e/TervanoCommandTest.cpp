@@ -346,7 +346,7 @@ TEST_F(TervanoCommand, JsonOutputParsesWithTheDescribedFields) {
     EXPECT_EQ(ParseOut(Handheld({"categories", "--json"})).items.size(), 3u);  // Unfiled, Business, Personal
 }
 
-TEST_F(TervanoCommand, DesktopEditsWaitUntilTheHotSyncReleasesTheFile) {
+TEST_F(TervanoCommand, DesktopEditsAreRefusedWhileAHotSyncHoldsTheFile) {
     MakeSyncedDevice();
     // Hold the lock a HotSync holds while it runs.
     const fs::path lock = DesktopFolder() / "memopad.dat.lock";

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of tervano, driven the way bash drives it: COMP_WORDS and COMP_CWORD set, the
-# function called, COMPREPLY read. Commands, verbs, options, sync types, device folders and users.
-#   CompletionTest.sh COMPLETION
+# function called, COMPREPLY read. Commands, verbs, options, sync types, device folders, users, and
+# the categories of a device image, which the completion asks the built command for.
+#   CompletionTest.sh COMPLETION TERVANO_EXE
 set -euo pipefail
 # shellcheck disable=SC1090
 . "$1"
@@ -50,4 +51,12 @@ expect "--require-tls" tervano setup --maildir ~/Mail --req
 expect "Pat Example Sam" tervano log --user ""
 expect "Sam" tervano desktop --user S
 expect "" tervano handheld --device "$work/palm" show 1
+# Categories, read from a device image through the command the words name.
+tervano=$2
+"$tervano" handheld --device "$work/palm" init --user Pat >/dev/null
+"$tervano" handheld --device "$work/palm" category add "Day trips" >/dev/null
+expect "Business" "$tervano" handheld --device "$work/palm" move 4194305 Bu
+expect "Day\\ trips" "$tervano" handheld --device "$work/palm" list --category D
+expect "Business Day\\ trips Personal Unfiled" "$tervano" handheld --device "$work/palm" category delete ""
+expect "" "$tervano" handheld --device "$work/palm" category rename Business ""
 exit $failed

@@ -1,7 +1,8 @@
 # Bash completion of the tervano command: its commands, the verbs of handheld and desktop, each
-# command's options, device folders after --device and users after --user. Installed as
-# /usr/share/bash-completion/completions/tervano; needs nothing of the bash-completion package.
-# A new option goes into its command's list in _tervano_options.
+# command's options, device folders after --device, users after --user and the categories of the
+# device or desktop file named. Installed as /usr/share/bash-completion/completions/tervano; needs
+# nothing of the bash-completion package. A new option goes into its command's list in
+# _tervano_options.
 
 # The options of a command (and of its verb, for handheld and desktop).
 _tervano_options() {
@@ -35,6 +36,12 @@ _tervano_users() {
     done
 }
 
+# The categories of the side the words name: tervano handheld --device DIR, or tervano desktop with
+# its --user or --file (reading leaves a device image or a desktop file as it was).
+_tervano_categories() {
+    "${COMP_WORDS[0]}" "$@" categories 2>/dev/null | cut -f2
+}
+
 _tervano() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
@@ -62,22 +69,36 @@ _tervano() {
             mapfile -t COMPREPLY < <(compgen -W "$(_tervano_users)" -- "$cur")
             return ;;
         --user-name | --user-addr | --reply-to | --organization | --fcc | --from | --smtp | --sendmail | \
-            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --category | --rom)
+            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --rom)
             return ;;
     esac
 
-    # The verb of handheld and desktop: the first word after the command that is neither an option
-    # nor an option's value.
-    local verb="" i word
+    # The verb of handheld and desktop and the words after it: the words after the command that are
+    # neither options nor options' values. The options that pick the side are kept for
+    # _tervano_categories.
+    local i word
+    local -a side=() rest=()
     local valued=" --device --user --file --category --rom --timeout "
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == -* ]]; then
+            [[ $word == --device || $word == --user || $word == --file ]] && side+=("$word" "${COMP_WORDS[i + 1]}")
             [[ $valued == *" $word "* ]] && ((i++))
-        elif [[ -z $verb ]]; then
-            verb=$word
+        else
+            rest+=("$word")
         fi
     done
+    local verb=${rest[0]:-}
+
+    # A category: after --category, the third word of move, the name of category rename or delete.
+    if [[ ($command == handheld || $command == desktop) && ($prev == --category ||
+          ($verb == move && ${#rest[@]} == 2) ||
+          ($verb == category && ${#rest[@]} == 2 && (${rest[1]} == rename || ${rest[1]} == delete))) ]]; then
+        local IFS=$'\n'
+        mapfile -t COMPREPLY < <(compgen -W "$(_tervano_categories "$command" "${side[@]}")" -- "$cur")
+        COMPREPLY=("${COMPREPLY[@]// /\\ }")  # a name with blanks stays one word
+        return
+    fi
 
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$(_tervano_options "$command" "$verb")" -- "$cur")

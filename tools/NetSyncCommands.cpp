@@ -88,6 +88,8 @@ int RunSyncListen(int argc, char** argv, int first) {
     }
     request.once = args->Has("once");
     request.out = args->Has("quiet") ? nullptr : &std::cout;
+    // Before setup every HotSync would fail: say so at once (the HotSync service then tries again).
+    if (error = PrefixNotSetUp(); !error.empty()) return Fail("sync", error);
 
     bool allCompleted = true;
     int count = 0;

@@ -542,8 +542,9 @@ TEST_F(TervanoCommand, VersionIsPrinted) {
 // Before `tervano setup`, the commands that use the prefix say to run it.
 TEST_F(TervanoCommand, CommandsBeforeSetupSayToRunIt) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"log"}, {"configure"}, {"desktop", "list"}, {"desktop", "--user", kUser, "add", "x"}}) {
-        SCOPED_TRACE(args.front());
+             {"log"}, {"configure"}, {"desktop", "list"}, {"desktop", "--user", kUser, "add", "x"},
+             {"sync", "--device", "device"}, {"sync", "--listen", "--once", "--wait", "1"}}) {
+        SCOPED_TRACE(args.front() + " " + args.back());
         const Result result = RunWithoutSetup(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("run `tervano setup` first"), std::string::npos) << result.err;

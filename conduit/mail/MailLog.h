@@ -31,12 +31,12 @@ std::string MailMessageTextNaming(const char* section, int32_t& code, std::strin
 enum class MemoCopy { WhenLong, Never };
 
 // Logs a text formatted with one integer value, which every integer conversion of the text shows
-// (the formatting fills integer conversions only, see SafeFormat.h). Shorter than 80 characters: one entry, kind -1, no time stamp. 80 or more: one
-// entry per piece of CutLogText, each formatted by itself, and then (MemoCopy::WhenLong) the whole
-// text, formatted as the entries are, is written to the handheld with WriteTextMemo for the session
-// of the current MailSessionScope; with no scope in force no memo is written. A call made while
-// another LogMailText runs (a failing memo write reporting its failure) returns at once and logs
-// nothing.
+// (the formatting fills integer conversions only, see SafeFormat.h). Shorter than 80 characters:
+// one entry, kind -1, no time stamp. 80 or more: one entry per piece of CutLogText, each formatted
+// by itself, and then (MemoCopy::WhenLong) the whole text, formatted as the entries are, is written
+// to the handheld with WriteTextMemo for the session of the current MailSessionScope; with no scope
+// in force no memo is written. A call made while another LogMailText runs (a failing memo write
+// reporting its failure) returns at once and logs nothing.
 void LogMailText(std::string_view format, int32_t value, MemoCopy copy = MemoCopy::WhenLong);
 
 namespace mail {

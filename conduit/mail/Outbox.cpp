@@ -148,7 +148,8 @@ void OutboxPass::ReportFailedSend(std::string_view memoText, int32_t code) {
     // The memo copy goes to the handheld once for the same failure of the same unchanged memo; the
     // log says it at every exchange.
     const std::string failure = FingerprintText(TextFingerprint(memoText)) + ":" + std::to_string(mapiCode);
-    const bool known = std::find(reportedFailures_.begin(), reportedFailures_.end(), failure) != reportedFailures_.end();
+    const bool known =
+        std::find(reportedFailures_.begin(), reportedFailures_.end(), failure) != reportedFailures_.end();
     LogMailText(text, mapiCode, known ? MemoCopy::Never : MemoCopy::WhenLong);
     if (known) return;
     reportedFailures_.insert(reportedFailures_.begin(), failure);

@@ -134,9 +134,8 @@ RefusedMessages::RefusedMessages(const char* key) {
     buffer.resize(win::GetPrivateProfileString(kSettingsSection, key, "", buffer.data(), buffer.size(), file.c_str()));
     for (size_t start = 0; start < buffer.size();) {
         const size_t end = std::min(buffer.find(';', start), buffer.size());
-        if (const std::optional<uint64_t> value = ParseFingerprint(std::string_view(buffer).substr(start, end - start))) {
-            list_.push_back(*value);
-        }
+        const std::optional<uint64_t> value = ParseFingerprint(std::string_view(buffer).substr(start, end - start));
+        if (value) list_.push_back(*value);
         start = end + 1;
     }
 }

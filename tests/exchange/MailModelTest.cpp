@@ -564,12 +564,16 @@ protected:
             }
             const int allowed = 1 + m.partCopies[part] + m.leftovers[part];
             if (after > allowed) return part + " is on the handheld " + std::to_string(after) + " times";
-            if (CountOf(desktop, part) > allowed) return part + " is on the desktop " + std::to_string(CountOf(desktop, part)) + " times";
+            if (CountOf(desktop, part) > allowed) {
+                return part + " is on the desktop " + std::to_string(CountOf(desktop, part)) + " times";
+            }
         }
         int shown = 0;
         const std::map<std::string, int> now = PartsOf(handheldAfter, m.subject, shown);
         bool incomplete = false;
-        for (int p = 1; p <= shown; ++p) incomplete |= CountOf(now, PartHeadline(m.subject, p, shown)) != CountOf(now, PartHeadline(m.subject, 1, shown));
+        for (int p = 2; p <= shown; ++p) {
+            incomplete |= CountOf(now, PartHeadline(m.subject, p, shown)) != CountOf(now, PartHeadline(m.subject, 1, shown));
+        }
         if (deleteFailed && incomplete) {
             for (const auto& [part, count] : now) ++m.leftovers[part];
         }
@@ -609,7 +613,8 @@ protected:
                 int n = 0;
                 const std::map<std::string, int> parts = PartsOf(headlines, m.subject, n);
                 for (int p = 1; p <= n && dropped_.count(m.subject) == 0; ++p) {
-                    if (CountOf(parts, PartHeadline(m.subject, p, n)) < 1) return PartHeadline(m.subject, p, n) + " is missing";
+                    const std::string part = PartHeadline(m.subject, p, n);
+                    if (CountOf(parts, part) < 1) return part + " is missing";
                 }
             }
         }

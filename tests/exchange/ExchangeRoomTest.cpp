@@ -188,6 +188,24 @@ TEST_P(StoredHeaderTest, HeaderLongerThanAMemoStillArrives) {
     ExpectSidesAgree();
 }
 
+// Fields are read from the first 64 KB of a stored header: a header longer still gives a message
+// without them, taken only when not only new messages are asked for, and cut at sixteen memos.
+TEST_P(StoredHeaderTest, FieldsPastTheFirst64KbOfAHeaderAreNotRead) {
+    Settings("SendMail=0\r\nNetscapeMail=1\r\nOnlyReceiveNewMessages=0\r\n");
+    std::string text = "From - Tue Dec  1 09:30:00 2026\r\n";
+    while (text.size() < 70 * 1024) text += "Received: from relay.example.org by mx.example.org with ESMTP\r\n";
+    text += "Date: Tue, 01 Dec 2026 09:30:00 +0000\r\nSubject: Far down\r\n\r\nThe body.\r\n";
+    mailtest::NetscapeFolderBuilder folder;
+    folder.AddText(text);
+    folder.WriteTo(mailDir_, "Inbox");
+    FastHotSync();
+    const Texts headlines = InboxHeadlines();
+    ASSERT_EQ(headlines.size(), 16u) << JoinedLog();
+    EXPECT_EQ(headlines[0], "(no subject) (Part 1 of 16)");
+    EXPECT_NE(InboxMemos().back().find("KB more of this message are only on the desktop."), std::string::npos);
+    EXPECT_EQ(StoredSetting("LastNetscapeSyncTime"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Netscape, StoredHeaderTest, ::testing::Values(MailSystem::kNetscape));
 
 }  // namespace

@@ -29,6 +29,8 @@ public:
     }
 
     uint64_t Length() const { return length_; }
+    // The bytes of the body taken so far.
+    uint64_t Consumed() const { return offset_; }
     bool HasBody() const { return text_ != nullptr || fromFile_; }
 
     // Appends the next slice of at most room characters (through AppendLimited).
@@ -40,6 +42,7 @@ public:
         } else if (fromFile_) {
             std::string slice(room, '\0');
             slice.resize(file_.Read(slice.data(), room));
+            offset_ += slice.size();
             AppendLimited(memo, slice);
         }
     }
@@ -81,6 +84,13 @@ const std::string* KeywordOfClass(mapi::ULONG recipClass) {
 }
 
 }  // namespace
+
+std::string LeftOnDesktopLine(uint64_t bytesLeft) {
+    const uint64_t kilobytes = (bytesLeft + 1023) / 1024;
+    const auto shown = static_cast<int32_t>(std::min<uint64_t>(kilobytes, INT32_MAX));
+    return mail::SafeFormat(
+        ReadStringFileText("Mail", std::to_string(kMailLeftOnDesktop).c_str(), kMessageTextBufferSize), {shown});
+}
 
 void AppendLimited(std::string& memo, std::string_view text) {
     const int64_t room = static_cast<int64_t>(Mail().MemoLimit) - static_cast<int64_t>(memo.size()) - 1;
@@ -157,14 +167,22 @@ int32_t WriteMessageMemos(const MailMemoTarget& target, const mapi::MapiMessage&
 
     const uint64_t length = body.Length();
     const uint64_t roomSize = static_cast<uint64_t>(room);
-    const uint64_t parts64 = length < roomSize ? 1 : (length + roomSize - 1) / roomSize;
-    const int parts = static_cast<int>(std::min<uint64_t>(parts64, INT32_MAX));
+    const uint64_t needed = length < roomSize ? 1 : (length + roomSize - 1) / roomSize;
+    const int parts = static_cast<int>(std::min<uint64_t>(needed, kMaxMemosPerMessage));
+    const bool cutShort = needed > static_cast<uint64_t>(parts);
+    // Room kept in the last memo for the line that says what was left out: the kilobytes it shows
+    // are never more than those of the whole body.
+    const uint64_t noteRoom = cutShort ? LeftOnDesktopLine(length).size() + 1 : 0;
 
     for (int part = 1; part <= parts; ++part) {
         memo.clear();
         BuildMessageHeader(memo, message, part, parts);
         AppendLimited(memo, "\n");
-        if (body.HasBody()) {
+        if (cutShort && part == parts) {
+            body.AppendNext(memo, static_cast<size_t>(roomSize > noteRoom ? roomSize - noteRoom : 0));
+            AppendLimited(memo, "\n");
+            AppendLimited(memo, LeftOnDesktopLine(length - body.Consumed()));
+        } else if (body.HasBody()) {
             body.AppendNext(memo, static_cast<size_t>(room));
         } else {
             AppendLimited(memo, Mail().texts.NoTextText);

@@ -17,6 +17,19 @@ inline constexpr int kMaxRecipientLines = 12;
 inline constexpr int32_t kPartHeadlineReserve = 10;
 // Returned by WriteMessageMemos when a message's header leaves no room for its text in a memo.
 inline constexpr int32_t kMailHeaderTooLong = 9;
+// The most memos one message becomes (in either mail system). The last memo of a message cut short
+// ends with LeftOnDesktopLine, so that one huge message neither fills the handheld nor holds back
+// the mail behind it.
+inline constexpr int kMaxMemosPerMessage = 16;
+// Logged (naming the message) when a message the handheld refused for lack of room at the last
+// HotSync is refused again and passed over.
+inline constexpr int32_t kMailPassedOver = 23;
+// The key of section Mail of the string file whose text says how much of a message is left out.
+inline constexpr int32_t kMailLeftOnDesktop = 24;
+
+// The line (without its line feed) that ends the last memo of a message cut short, bytesLeft bytes
+// of its text not written: text 24 of section Mail, formatted with the kilobytes left (rounded up).
+std::string LeftOnDesktopLine(uint64_t bytesLeft);
 
 // Appends text to the memo text, at most Mail().MemoLimit - memo.size() - 1 characters of it, so
 // that the memo with its terminating NUL stays within the memo limit; nothing when that is not
@@ -42,7 +55,9 @@ void BuildMessageHeader(std::string& memo, const mapi::MapiMessage& message, int
 // text; when it has none, the file of its first attachment (where a provider asked for the text as
 // a file puts it; a file that cannot be opened counts as no body); otherwise NoTextText.
 // The room for body in each memo is MemoLimit - (the header of part 1 of 10) - 10; a body shorter
-// than the room gives one memo, else as many memos as it needs of room characters each. Each memo is
+// than the room gives one memo, else as many memos as it needs of room characters each, but at most
+// kMaxMemosPerMessage: the last memo of a longer message holds less body and ends with a line feed
+// and LeftOnDesktopLine of the body's bytes not written. Each memo is
 // its header, an empty line and its slice of the body, cut to the memo limit, without carriage
 // returns and up to its first NUL, with its NUL stored. record is the caller's record buffer (at
 // least MemoLimit bytes; a smaller one cuts the text to fit) with the database handle set.

@@ -1,9 +1,16 @@
 // The mail exchange driver.
 #include "mail/MailExchange.h"
 
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "mail/MailLog.h"
 #include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
+#include "mail/NetscapeFolder.h"
 #include "mail/ReceiveMarks.h"
 #include "mail/SimpleMapiLoader.h"
 #include "mail/TextMemo.h"
@@ -17,17 +24,35 @@ constexpr int32_t kMailCannotLoadMapi = 8;
 constexpr int32_t kMailSettingsNotWritten = 16;
 constexpr int32_t kMapiNotLoadable = 2;
 
-// Writes a raised time into its key of the settings file; a failed write is noted in the state.
-void StoreTime(const char* key, std::time_t time, bool raised) {
-    if (!raised) return;
-    const std::string text = FormatSyncTime(time);
-    if (!text.empty() &&
-        !win::WritePrivateProfileString(kSettingsSection, key, text.c_str(), Mail().SettingsFilePath.c_str())) {
-        Mail().SettingsWriteFailed = true;
+}  // namespace
+
+void StoreTimesAndMarks() {
+    MailState& state = Mail();
+    std::vector<std::pair<const char*, std::string>> values;
+    struct Keys {
+        const char* time;
+        const char* marks;
+        const char* refused;
+    };
+    auto add = [&values](const Keys& keys, std::time_t time, bool raised, const std::optional<std::string>& marks,
+                         const std::optional<std::string>& refused) {
+        std::string timeText = raised ? FormatSyncTime(time) : "";
+        if (raised && timeText.empty()) return;  // a time that cannot be represented, nor what belongs to it
+        if (raised) values.emplace_back(keys.time, std::move(timeText));
+        if (marks) values.emplace_back(keys.marks, *marks);
+        if (refused) values.emplace_back(keys.refused, *refused);
+    };
+    add({"LastSyncTime", kReceiveMarksKey, kRefusedMessagesKey}, state.NewestMapiTime, state.NewestMapiTimeRaised,
+        state.MapiMarksToStore, state.MapiRefusedToStore);
+    add({"LastNetscapeSyncTime", kNetscapeMarksKey, kRefusedNetscapeMessagesKey}, state.NewestNetscapeTime,
+        state.NewestNetscapeTimeRaised, state.NetscapeMarksToStore, state.NetscapeRefusedToStore);
+    if (values.empty()) return;
+    std::vector<win::ProfileKey> keys;
+    for (const auto& [key, value] : values) keys.push_back({key, value.c_str()});
+    if (!win::WritePrivateProfileStrings(kSettingsSection, keys, state.SettingsFilePath.c_str())) {
+        state.SettingsWriteFailed = true;
     }
 }
-
-}  // namespace
 
 int32_t RunMailExchange(CSyncMonitor& session) {
     MailSessionScope scope(session);
@@ -69,9 +94,7 @@ int32_t RunMailExchange(CSyncMonitor& session) {
         if (loggedOn) SimpleMapi().Logoff(mapiSession, 0, 0, 0);
     }
 
-    StoreTime("LastSyncTime", state.NewestMapiTime, state.NewestMapiTimeRaised);
-    StoreReceiveMarks();
-    StoreTime("LastNetscapeSyncTime", state.NewestNetscapeTime, state.NewestNetscapeTimeRaised);
+    StoreTimesAndMarks();
     // The messages taken are on the handheld, but the next exchange would take them again: the user
     // is told, once, however many of the keys could not be written.
     if (state.SettingsWriteFailed) {

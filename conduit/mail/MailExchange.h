@@ -25,9 +25,16 @@ inline constexpr uint32_t kLogonForceDownload = 0x1000;     // added when ForceD
 //     once with nothing stored, another failure is the result and is logged in section Mapi; then
 //     ReceiveMapiMail (ReceiveMail set) and ProcessOutbox (SendMail set), each only while the result
 //     is 0; MAPILogoff whenever the logon succeeded.
-//  6. A raised NewestMapiTime is written to LastSyncTime, with the marks beside it (ReceiveMarks.h),
-//     a raised NewestNetscapeTime to LastNetscapeSyncTime, both "%Y/%m/%d %H:%M" in local time.
-//     When any of these keys (or the Netscape marks) could not be written, Mail 16 is logged once
-//     and is the result unless an earlier failure is.
+//  6. A raised NewestMapiTime is written to LastSyncTime, a raised NewestNetscapeTime to
+//     LastNetscapeSyncTime, both "%Y/%m/%d %H:%M" in local time, each with the marks beside it
+//     (ReceiveMarks.h), all in one replace of the settings file. When they could not be written,
+//     Mail 16 is logged once and is the result unless an earlier failure is.
 // Returns 0 or the first failure. The caller does not act on it.
 int32_t RunMailExchange(CSyncMonitor& session);
+
+// Step 6: writes each raised last-sync time of Mail(), with the marks and refused messages the
+// receive passes left beside it, in one replace of the settings file. Written one after the other,
+// a stop or a failed write between them would leave marks that belong to another time, and the
+// messages they keep apart would be lost or taken twice. A failed write sets
+// Mail().SettingsWriteFailed.
+void StoreTimesAndMarks();

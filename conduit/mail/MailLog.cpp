@@ -2,7 +2,9 @@
 // and the memo copy of long texts.
 #include "mail/MailLog.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "mail/MailSettings.h"
 #include "mail/SafeFormat.h"
@@ -22,8 +24,15 @@ public:
     LogGuard& operator=(const LogGuard&) = delete;
 };
 
+// The text with every integer conversion showing the value: a text of the string file that shows
+// its code twice must not show a bare "%d" the second time.
+std::string FormatWithValue(std::string_view format, int32_t value, size_t maxLength) {
+    const auto conversions = static_cast<size_t>(std::count(format.begin(), format.end(), '%'));
+    return mail::SafeFormat(format, std::vector<int32_t>(conversions, value), maxLength);
+}
+
 void AddEntry(std::string_view format, int32_t value) {
-    const std::string text = mail::SafeFormat(format, {value});
+    const std::string text = FormatWithValue(format, value, mail::kSafeFormatMaxLength);
     LogAddEntry(text.c_str(), -1, 0);
 }
 
@@ -54,18 +63,30 @@ std::vector<std::string_view> CutLogText(std::string_view text) {
 
 }  // namespace mail
 
-void LogMailMessage(const char* section, int32_t code) {
+std::string MailMessageText(const char* section, int32_t& code) {
     if (code > 16384) code -= 16384;
-    std::string text;
-    if (Mail().StringFilePath.empty()) {
-        text = kUnrecognizedMessageText;
-    } else {
-        text = ReadStringFileText(section, std::to_string(code).c_str(), kMessageTextBufferSize);
-    }
-    LogMailText(kMailLogPrefix + text, code);
+    if (Mail().StringFilePath.empty()) return std::string(kMailLogPrefix) + kUnrecognizedMessageText;
+    return kMailLogPrefix + ReadStringFileText(section, std::to_string(code).c_str(), kMessageTextBufferSize);
 }
 
-void LogMailText(std::string_view format, int32_t value) {
+std::string MailMessageTextNaming(const char* section, int32_t& code, std::string_view name) {
+    std::string text = MailMessageText(section, code);
+    const size_t at = text.find("%s");
+    if (at == std::string::npos) return text;
+    std::string shown;
+    for (const char c : name) {
+        shown += c;
+        if (c == '%') shown += '%';
+    }
+    return text.replace(at, 2, shown);
+}
+
+void LogMailMessage(const char* section, int32_t code) {
+    const std::string text = MailMessageText(section, code);
+    LogMailText(text, code);
+}
+
+void LogMailText(std::string_view format, int32_t value, MemoCopy copy) {
     if (logInProgress) return;
     LogGuard guard;
     if (format.size() < kLongLogTextLength) {
@@ -73,5 +94,10 @@ void LogMailText(std::string_view format, int32_t value) {
         return;
     }
     for (std::string_view piece : mail::CutLogText(format)) AddEntry(piece, value);
-    if (const MailMemoTarget* target = CurrentMailTarget()) WriteTextMemo(*target, format);
+    if (copy == MemoCopy::Never) return;
+    // The memo says what the log says: its code shown, never a bare conversion. It is cut where
+    // the memo's record buffer would cut it.
+    if (const MailMemoTarget* target = CurrentMailTarget()) {
+        WriteTextMemo(*target, FormatWithValue(format, value, MemoRecordBufferSize(Mail().MemoLimit)));
+    }
 }

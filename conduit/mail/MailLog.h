@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,14 +20,24 @@ inline constexpr size_t kLongLogTextLength = 80;
 // "Unrecognized message code %ld". The log text is "Tervano Mail: " + that text, handed to
 // LogMailText with the (reduced) code as its value.
 void LogMailMessage(const char* section, int32_t code);
+// The text LogMailMessage logs for the code, prefix included, its conversions unfilled; code becomes
+// the (reduced) value it is formatted with.
+std::string MailMessageText(const char* section, int32_t& code);
+// The same with name (a memo's or message's subject) in place of the text's first "%s", its '%'
+// doubled so that the name shows as written when the text is formatted.
+std::string MailMessageTextNaming(const char* section, int32_t& code, std::string_view name);
 
-// Logs a text formatted with one integer value (the formatting fills integer conversions only, see
-// SafeFormat.h). Shorter than 80 characters: one entry, kind -1, no time stamp. 80 or more: one
-// entry per piece of CutLogText, each formatted by itself, and then the whole text, its conversions
-// unfilled, is written to the handheld with WriteTextMemo for the session of the current
-// MailSessionScope; with no scope in force no memo is written. A call made while another LogMailText
-// runs (a failing memo write reporting its failure) returns at once and logs nothing.
-void LogMailText(std::string_view format, int32_t value);
+// Whether a long log text is also written to the handheld as a memo.
+enum class MemoCopy { WhenLong, Never };
+
+// Logs a text formatted with one integer value, which every integer conversion of the text shows
+// (the formatting fills integer conversions only, see SafeFormat.h). Shorter than 80 characters:
+// one entry, kind -1, no time stamp. 80 or more: one entry per piece of CutLogText, each formatted
+// by itself, and then (MemoCopy::WhenLong) the whole text, formatted as the entries are, is written
+// to the handheld with WriteTextMemo for the session of the current MailSessionScope; with no scope
+// in force no memo is written. A call made while another LogMailText runs (a failing memo write
+// reporting its failure) returns at once and logs nothing.
+void LogMailText(std::string_view format, int32_t value, MemoCopy copy = MemoCopy::WhenLong);
 
 namespace mail {
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -101,6 +102,13 @@ struct MailState {
     // The handheld index of the incoming category (kCategoryIndexUnknown until found). Kept between
     // reads of the settings; see MailSessionScope for when it is forgotten.
     int32_t InboxCategoryIndex = kCategoryIndexUnknown;
+    // The marks text and the refused messages to store beside each last-sync time (ReceiveMarks.h),
+    // when a receive pass has them; the driver writes them with the times in one replace of the
+    // settings file.
+    std::optional<std::string> MapiMarksToStore;
+    std::optional<std::string> NetscapeMarksToStore;
+    std::optional<std::string> MapiRefusedToStore;
+    std::optional<std::string> NetscapeRefusedToStore;
     // Set when a last-sync time or its marks could not be written into the settings file in this
     // exchange; the driver reports it once (Mail 16).
     bool SettingsWriteFailed = false;

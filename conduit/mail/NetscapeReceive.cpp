@@ -53,7 +53,19 @@ PartPlan PlanParts(size_t rest, const FolderHeaders& headers) {
 }
 
 // What became of one summary entry.
-enum class Outcome { Taken, NotTaken };
+enum class Outcome { Taken, NotTaken, PassedOver };
+
+// The most of a stored header whose fields are read.
+constexpr size_t kMaxStoredHeader = 64 * 1024;
+
+// The kept fields of a stored header that goes on past the bytes read at first: the header is read
+// again, up to kMaxStoredHeader bytes, and parsed whole. A failed read leaves the fields as they are.
+void ReadLongHeader(win::FileStream& folder, uint64_t offset, uint64_t available, FolderHeaders& headers) {
+    std::string header(static_cast<size_t>(std::min<uint64_t>(available, kMaxStoredHeader)), '\0');
+    if (!folder.Seek(offset)) return;
+    header.resize(folder.Read(header.data(), header.size()));
+    if (!header.empty()) ParseFolderHeaders(header, headers);
+}
 
 // The stored Date values have seconds, LastNetscapeSyncTime only whole minutes: on its own it takes
 // the newest message again at every exchange. So, as for Simple MAPI mail, the key
@@ -68,7 +80,7 @@ public:
         const MailState& state = Mail();
         lastSyncText_ = state.settings.LastNetscapeSyncTime;
         lastSync_ = ParseSyncTime(lastSyncText_);
-        std::string buffer(kSyncTimeBufferSize + kMaxReceiveMarks * 40, '\0');
+        std::string buffer(kMarksBufferSize, '\0');
         const size_t n = win::GetPrivateProfileString(kSettingsSection, kNetscapeMarksKey, "", buffer.data(),
                                                       buffer.size(), state.SettingsFilePath.c_str());
         buffer.resize(std::min(n, buffer.size() - 1));
@@ -96,10 +108,11 @@ public:
     }
     void Taken(const ReceiveMark& mark) { taken_.push_back(mark); }
 
-    // Stores the marks for the time the exchange will store (Mail().NewestNetscapeTime when raised,
-    // else the time read): those at or after it, of this and the earlier exchanges. Marks that turn
-    // the plain rule into the marked one only start with a new time, since the messages of the old
-    // time's minute were taken by an exchange that kept none.
+    // Hands the driver the marks for the time the exchange will store (Mail().NewestNetscapeTime
+    // when raised, else the time read): those at or after it, of this and the earlier exchanges. The
+    // driver writes them with the time, in one replace. Marks that turn the plain rule into the
+    // marked one only start with a new time, since the messages of the old time's minute were taken
+    // by an exchange that kept none.
     void Store() const {
         const MailState& state = Mail();
         if (!state.NewestNetscapeTimeRaised && !valid_) return;
@@ -117,11 +130,7 @@ public:
         if (marks.size() > kMaxReceiveMarks) marks.resize(kMaxReceiveMarks);
         if (!state.NewestNetscapeTimeRaised && marks == stored_) return;
         const std::string timeText = state.NewestNetscapeTimeRaised ? FormatSyncTime(from) : lastSyncText_;
-        if (!win::WritePrivateProfileString(kSettingsSection, kNetscapeMarksKey,
-                                            FormatReceiveMarks(timeText, marks).c_str(),
-                                            state.SettingsFilePath.c_str())) {
-            Mail().SettingsWriteFailed = true;
-        }
+        Mail().NetscapeMarksToStore = FormatReceiveMarks(timeText, marks);
     }
     std::time_t LastSync() const { return lastSync_; }
 
@@ -170,6 +179,7 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
 
     const MonthNames months = ReadMonthNames();
     TakenMarks marks;
+    RefusedMessages refused(kRefusedNetscapeMessagesKey);
     int32_t result = 0;
     int32_t taken = 0;
     // A limit of 0 or less takes nothing.
@@ -212,7 +222,12 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
 
         FolderHeaders headers;
         const std::string_view text(readBuffer.data(), got);
+        // A header that does not end within the bytes read (real mail carries kilobytes of
+        // Received: lines) ends, for the memos, where they end: the rest of it is read as body. Its
+        // fields are still taken from the whole header, so that a Date, From or Subject after those
+        // lines counts.
         const size_t headerLength = ParseFolderHeaders(text, headers);
+        if (headerLength == got && got < available) ReadLongHeader(folder, entry.offset, available, headers);
         const std::time_t date = ParseFolderDate(headers.date, months);
         // The mark hashes the first slice of the body byte by byte, the larger part of a scan's time:
         // it is made only when the marks decide or the message is taken, and then before the body's
@@ -232,30 +247,52 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
 
         Outcome outcome = Outcome::Taken;
         const size_t rest = static_cast<size_t>(available - headerLength);
-        // A stored header that does not end within the bytes one memo can take leaves no room either.
-        const bool headerEnds = headerLength < got || got == available;
-        const PartPlan plan = headerEnds ? PlanParts(rest, headers) : PartPlan{};
+        const PartPlan plan = PlanParts(rest, headers);
         if (plan.count == 0) {
             // It would not fit at any later exchange either: reported, passed, counted as taken.
             LogMailMessage("HotSync", kMailHeaderTooLong);
         } else if (rest > 0) {
+            const int parts = std::min(plan.count, kMaxMemosPerMessage);
+            const bool cutShort = plan.count > parts;
+            // Room kept in the last memo of a message cut short for the line that says so.
+            const size_t noteRoom = cutShort ? LeftOnDesktopLine(rest).size() + 1 : 0;
             size_t left = rest;
+            std::vector<uint32_t> written;
             const bool positioned = folder.Seek(entry.offset + headerLength);
-            for (int p = 1; positioned && p <= plan.count && left > 0; ++p) {
+            for (int p = 1; positioned && p <= parts && left > 0; ++p) {
                 memo.clear();
-                BuildFolderMemoHeader(memo, p, plan.count, headers);
-                const size_t slice = folder.Read(readBuffer.data(), std::min(plan.room, left));
-                if (slice == 0) break;
+                BuildFolderMemoHeader(memo, p, parts, headers);
+                const bool last = cutShort && p == parts;
+                const size_t want = std::min(last ? plan.room - std::min(plan.room, noteRoom) : plan.room, left);
+                const size_t slice = want > 0 ? folder.Read(readBuffer.data(), want) : 0;
+                if (slice == 0 && !last) break;
                 left -= slice;
                 memo.append(readBuffer.data(), slice);
-                if (const int32_t code = WriteTextMemo(target, memo); code != 0) {
-                    LogMailMessage("HotSync", code);
+                if (last) memo.append("\n").append(LeftOnDesktopLine(left));
+                uint32_t id = 0;
+                const int32_t code = WriteTextMemo(target, memo, &id);
+                if (code == 0) {
+                    written.push_back(id);
+                    continue;
+                }
+                // The parts written so far go: the message comes again whole, or not at all.
+                RemoveWrittenMemos(target, written);
+                LogMailMessage("HotSync", code);
+                if (HandheldHasNoRoom(code) && refused.Contains(mark->fingerprint)) {
+                    // Refused at the last HotSync too: passed over, so that the mail behind it arrives.
+                    int32_t passed = kMailPassedOver;
+                    const std::string_view subject =
+                        headers.subject.empty() ? std::string_view(state.texts.NoSubjectText) : headers.subject;
+                    LogMailText(MailMessageTextNaming("Mail", passed, subject), passed, MemoCopy::Never);
+                    outcome = Outcome::PassedOver;
+                } else {
+                    if (HandheldHasNoRoom(code)) refused.Add(mark->fingerprint);
                     outcome = Outcome::NotTaken;
                     endPass(code);
-                    break;
                 }
+                break;
             }
-            if (outcome == Outcome::Taken && left > 0) {
+            if (outcome == Outcome::Taken && (cutShort ? written.size() < static_cast<size_t>(parts) : left > 0)) {
                 // The folder ended or failed while its bytes were being read.
                 LogMailMessage("Mail", 12);
                 unreadable = true;
@@ -264,10 +301,12 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
             }
         }
 
-        if (outcome == Outcome::Taken) {
+        if (outcome != Outcome::NotTaken) {
+            // Passed over, a message is done with as a taken one is, but not counted.
             marks.Taken(*mark);
+            refused.Remove(mark->fingerprint);
             newestTaken = std::max(newestTaken.value_or(date), date);
-            if (++taken >= settings.MaxMessagesToReceive) passEnded = true;
+            if (outcome == Outcome::Taken && ++taken >= settings.MaxMessagesToReceive) passEnded = true;
         } else if (isNew) {
             oldestMissed = std::min(oldestMissed.value_or(date), date);
         }
@@ -285,6 +324,7 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
         }
     }
     marks.Store();
+    state.NetscapeRefusedToStore = refused.ToStore();
     return result;
 }
 

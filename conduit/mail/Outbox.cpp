@@ -2,17 +2,21 @@
 // or move them into the sent category.
 #include "mail/Outbox.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "mail/MailLog.h"
 #include "mail/MailPasses.h"
 #include "mail/MailSettings.h"
+#include "mail/ReceiveMarks.h"
 #include "mail/SimpleMapiLoader.h"
 #include "mail/TextMemo.h"
 #include "memo/MemoConverter.h"
+#include "session/PassSupport.h"
 #include "synckit/Category.h"
 #include "synckit/SyncMgr.h"
+#include "win/Profile.h"
 
 namespace {
 
@@ -37,9 +41,13 @@ bool OutboxPass::IsOutgoingCategory(int32_t categoryIndex) const {
         return false;
     const MailSettings& settings = Mail().settings;
     const std::string& name = category->GetName();
-    // The sent category is never outgoing, even when its name begins with the outgoing one ("Outbox"
-    // and "Outbox sent"): a moved memo would otherwise be sent again at every exchange.
-    if (name == settings.SentName) return false;
+    // Memos moved into a sent category whose name begins with the outgoing one ("Outbox" and "Outbox
+    // sent") would be sent again at every exchange. Only then is that category passed over: without
+    // moving it is a category like any other, and a sent category named as the outgoing one would
+    // leave nothing to send.
+    if (settings.MoveSentMailToSent && settings.SentName != settings.OutboxName && name == settings.SentName) {
+        return false;
+    }
     return name.compare(0, settings.OutboxName.size(), settings.OutboxName) == 0;
 }
 
@@ -50,7 +58,9 @@ int32_t OutboxPass::WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch) {
         if (index > 0xFFFF) return kSyncErrNotFound;  // past the highest index a read can name
         SyncYieldCycles(1);
         raw.recordIndex = static_cast<uint16_t>(index);
-        if (const int32_t read = SyncReadRecordByIndex(raw); read != 0) return read;
+        // A record longer than the buffer (another handheld program's memo) is read whole into a
+        // grown buffer, so that it holds back none of the outgoing memos after it.
+        if (const int32_t read = syncpass::ReadWholeRecord(raw, SyncReadRecordByIndex); read != 0) return read;
         if (converter == nullptr) return kErrToDesktopRecord;
         if (const int32_t converted = converter->FromRawRecord(scratch, raw); converted != 0) return converted;
         if (scratch.IsDeleted() || scratch.IsArchived()) continue;
@@ -59,10 +69,7 @@ int32_t OutboxPass::WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch) {
         if (const int32_t got = scratch.GetCategoryId(category); got != 0) return got;
         if (!IsOutgoingCategory(category)) continue;
 
-        if (const int32_t sent = SendOutboxMemo(scratch); sent != 0) {
-            LogMailMessage("HotSync", sent);
-            continue;  // the memo stays for the next exchange
-        }
+        if (SendOutboxMemo(scratch) != 0) continue;  // the memo stays for the next exchange
         // A memo that was not a message is never deleted: its text would be lost unsent. It leaves the
         // outgoing category only by a move.
         int32_t kind = 0;
@@ -109,7 +116,9 @@ int32_t OutboxPass::ProcessOutbox() {
         return kMailNoRecordBuffer;
     }
 
+    ReadReportedFailures();
     if (WalkOutgoingMemos(record.Record(), scratch) != kSyncErrNotFound) LogMailMessage("Mail", kMailWalkEndedEarly);
+    StoreReportedFailures();
     FreeRecordBuffer(record.Record());
     return ApplySentMemoActions();
 }
@@ -124,8 +133,52 @@ int32_t OutboxPass::SendOutboxMemo(CMemoRecord& memo) {
         return 0;
     }
     const int32_t result = send_(message_);
-    if (result != 0) LogMailMessage("Mapi", result);
+    if (result != 0) ReportFailedSend(text, result);
     return result;
+}
+
+void OutboxPass::ReportFailedSend(std::string_view memoText, int32_t code) {
+    // Named, the memo is the user's to mend; the mail system's text says what went wrong.
+    const std::string_view subject = message_.subject[0] != '\0' ? message_.subject : Mail().texts.NoSubjectText;
+    int32_t failedCode = kMailSendFailed;
+    std::string text = MailMessageTextNaming("Mail", failedCode, subject);
+    int32_t mapiCode = code;
+    text.append(" ").append(MailMessageText("Mapi", mapiCode).substr(std::string_view(kMailLogPrefix).size()));
+
+    // The memo copy goes to the handheld once for the same failure of the same unchanged memo; the
+    // log says it at every exchange.
+    const std::string failure = FingerprintText(TextFingerprint(memoText)) + ":" + std::to_string(mapiCode);
+    const bool known =
+        std::find(reportedFailures_.begin(), reportedFailures_.end(), failure) != reportedFailures_.end();
+    LogMailText(text, mapiCode, known ? MemoCopy::Never : MemoCopy::WhenLong);
+    if (known) return;
+    reportedFailures_.insert(reportedFailures_.begin(), failure);
+    if (reportedFailures_.size() > kMaxReportedSendFailures) reportedFailures_.resize(kMaxReportedSendFailures);
+    reportedFailuresChanged_ = true;
+}
+
+void OutboxPass::ReadReportedFailures() {
+    reportedFailures_.clear();
+    reportedFailuresChanged_ = false;
+    const std::string& file = Mail().SettingsFilePath;
+    if (file.empty()) return;
+    std::string buffer(kMaxReportedSendFailures * 32, '\0');
+    buffer.resize(win::GetPrivateProfileString(kSettingsSection, kReportedSendFailuresKey, "", buffer.data(),
+                                               buffer.size(), file.c_str()));
+    for (size_t start = 0; start < buffer.size() && reportedFailures_.size() < kMaxReportedSendFailures;) {
+        const size_t end = std::min(buffer.find(';', start), buffer.size());
+        if (end > start) reportedFailures_.push_back(buffer.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+void OutboxPass::StoreReportedFailures() {
+    const std::string& file = Mail().SettingsFilePath;
+    if (!reportedFailuresChanged_ || file.empty()) return;
+    std::string text;
+    for (const std::string& failure : reportedFailures_) text.append(text.empty() ? "" : ";").append(failure);
+    // Not stored: the memo copy of a failure may then come once more; nothing else is lost.
+    win::WritePrivateProfileString(kSettingsSection, kReportedSendFailuresKey, text.c_str(), file.c_str());
 }
 
 int32_t OutboxPass::QueueSentMemoAction(uint32_t recordId, int32_t kind) {
@@ -152,7 +205,7 @@ int32_t OutboxPass::ApplySentMemoActions() {
             break;
         }
         raw.recordId = action.recordId;
-        result = SyncReadRecordById(raw);
+        result = syncpass::ReadWholeRecord(raw, SyncReadRecordById);  // a long sent memo too
         if (result == 0) {
             if (action.kind == kSentMemoDelete) {
                 result = SyncDeleteRec(raw);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "mail/OutgoingMemo.h"
@@ -24,6 +26,11 @@ inline constexpr int32_t kMailUnknownAction = 3;
 inline constexpr int32_t kMailNoSentCategory = 4;
 inline constexpr int32_t kMailNoRecordBuffer = 10;    // no record buffer or scratch record
 inline constexpr int32_t kMailWalkEndedEarly = 11;
+inline constexpr int32_t kMailSendFailed = 21;       // an outgoing memo was not sent
+
+// The key of section mail10 that keeps the failed sends already reported with a memo.
+inline constexpr const char* kReportedSendFailuresKey = "ReportedSendFailures";
+inline constexpr size_t kMaxReportedSendFailures = 100;
 
 struct SentMemoAction {
     uint32_t recordId = 0;
@@ -48,12 +55,14 @@ public:
     OutboxPass(CSyncMonitor& session, OutboxSendStep send);
 
     // The whole pass. Walks the handheld records by index from 0, skipping deleted and archived ones
-    // and those whose category's name does not begin with OutboxName (case-sensitive) or is SentName
-    // (a sent category named like "Outbox sent" must not send its memos again); sends each
+    // and those whose category's name does not begin with OutboxName (case-sensitive) or, when
+    // MoveSentMailToSent is set and SentName differs from OutboxName, is SentName (a sent category
+    // named like "Outbox sent" must not send its moved memos again); sends each
     // other one with SendOutboxMemo; queues the sent ones for deletion (DeleteSentMessages) or a
     // move into the category named SentName (MoveSentMailToSent, when the handheld has that category;
     // else Mail 4 is logged and nothing is moved), or leaves them in the outgoing category; and then
-    // applies the queued actions. A failed send is logged in section HotSync and the memo stays.
+    // applies the queued actions. A memo whose send failed stays. Records longer than the record
+    // buffer are read whole into a grown one.
     // The walk ends at the handheld's no-more-records answer; any other end (a read or conversion
     // failure, a full action list) logs Mail 11, and the actions queued so far are still applied.
     // An empty OutboxName names no category: nothing is outgoing and the pass returns 0 at once,
@@ -65,7 +74,10 @@ public:
     // Parses the memo's text into the message and hands it to the send step. A memo that is not a
     // message (no recipient, or more than ten) logs Mail 1, is not sent and answers 0: it leaves the
     // outgoing category like a sent memo, but is never deleted (see LastMemoRefused). A failing send
-    // step's code is logged in section Mapi and returned.
+    // step's code is returned and logged as one text: Mail 21 with the memo's subject (NoSubjectText
+    // when it has none) in place of its "%s", then the send's code's text of section Mapi. Its memo
+    // copy is written once for the same failure of the same unchanged memo: the failures reported
+    // are kept in the settings file's key ReportedSendFailures (the newest 100).
     int32_t SendOutboxMemo(CMemoRecord& memo);
     // True when the last SendOutboxMemo refused its memo as not a message.
     bool LastMemoRefused() const { return lastRefused_; }
@@ -94,6 +106,11 @@ private:
     bool IsOutgoingCategory(int32_t categoryIndex) const;
     // The walk; its ending code (16387 when it ran to the end).
     int32_t WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch);
+    // Logs the failed send of the memo whose text is memoText (see SendOutboxMemo).
+    void ReportFailedSend(std::string_view memoText, int32_t code);
+    // Reads and stores the failures reported at earlier exchanges.
+    void ReadReportedFailures();
+    void StoreReportedFailures();
 
     CSyncMonitor& session_;
     OutboxSendStep send_;
@@ -103,6 +120,9 @@ private:
     int32_t sentCategoryIndex_ = kCategoryIndexUnknown;
     bool moveSent_ = false;
     bool lastRefused_ = false;
+    // Failures reported with a memo copy: "<memo fingerprint>:<code>", the newest first.
+    std::vector<std::string> reportedFailures_;
+    bool reportedFailuresChanged_ = false;
 };
 
 // Runs one outbox pass over the session with the send step; see OutboxPass::ProcessOutbox. The

@@ -13,17 +13,12 @@
 
 namespace {
 
-// Room for the marks text: the time text, and per mark a time text, "=", 16 digits and ";".
-constexpr size_t kMarksBufferSize = kSyncTimeBufferSize + kMaxReceiveMarks * 40;
-
 struct PassState {
     std::time_t lastSyncTime = 0;  // LastSyncTime as read at the start of the exchange
     bool marksValid = false;       // the stored marks belong to that LastSyncTime
     std::vector<ReceiveMark> stored;
     std::vector<ReceiveMark> taken;
     std::optional<std::time_t> notWritten;  // the earliest time of a message not written
-    std::vector<ReceiveMark> toStore;
-    bool readyToStore = false;
 };
 
 PassState& Pass() {
@@ -59,7 +54,27 @@ bool SameMarks(std::vector<ReceiveMark> a, std::vector<ReceiveMark> b) {
     return a == b;
 }
 
+// 16 lower-case hex digits as a number; nothing for any other text.
+std::optional<uint64_t> ParseFingerprint(std::string_view digits) {
+    if (digits.size() != 16 || digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {};
+    uint64_t value = 0;
+    for (const char c : digits) value = value * 16 + static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    return value;
+}
+
 }  // namespace
+
+std::string FingerprintText(uint64_t fingerprint) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fingerprint));
+    return text;
+}
+
+uint64_t TextFingerprint(std::string_view text) {
+    Fnv1a hash;
+    hash.Add(text);
+    return hash.Value();
+}
 
 uint64_t MessageFingerprint(const mapi::MapiMessage& message) {
     Fnv1a hash;
@@ -87,9 +102,7 @@ uint64_t MessageFingerprint(const mapi::MapiMessage& message) {
 std::string FormatReceiveMarks(std::string_view lastSyncTimeText, const std::vector<ReceiveMark>& marks) {
     std::string text(lastSyncTimeText);
     for (const ReceiveMark& mark : marks) {
-        char fingerprint[17];
-        std::snprintf(fingerprint, sizeof fingerprint, "%016llx", static_cast<unsigned long long>(mark.fingerprint));
-        text.append(";").append(FormatSyncTime(mark.time)).append("=").append(fingerprint);
+        text.append(";").append(FormatSyncTime(mark.time)).append("=").append(FingerprintText(mark.fingerprint));
     }
     return text;
 }
@@ -103,17 +116,53 @@ bool ParseReceiveMarks(std::string_view text, std::string_view lastSyncTimeText,
         end = text.find(';', start);
         const std::string_view item = text.substr(start, end == std::string_view::npos ? end : end - start);
         const size_t equals = item.find('=');
-        const std::string_view digits = equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1);
-        if (digits.size() != 16 || digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+        const std::optional<uint64_t> fingerprint =
+            equals == std::string_view::npos ? std::nullopt : ParseFingerprint(item.substr(equals + 1));
+        if (!fingerprint) {
             marks.clear();
             return false;
         }
-        ReceiveMark mark;
-        mark.time = ParseSyncTime(item.substr(0, equals));
-        for (const char c : digits) mark.fingerprint = mark.fingerprint * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
-        marks.push_back(mark);
+        marks.push_back({ParseSyncTime(item.substr(0, equals)), *fingerprint});
     }
     return true;
+}
+
+RefusedMessages::RefusedMessages(const char* key) {
+    const std::string& file = Mail().SettingsFilePath;
+    if (file.empty()) return;
+    std::string buffer(kMaxRefusedMessages * 17 + 1, '\0');
+    buffer.resize(win::GetPrivateProfileString(kSettingsSection, key, "", buffer.data(), buffer.size(), file.c_str()));
+    for (size_t start = 0; start < buffer.size();) {
+        const size_t end = std::min(buffer.find(';', start), buffer.size());
+        const std::optional<uint64_t> value = ParseFingerprint(std::string_view(buffer).substr(start, end - start));
+        if (value) list_.push_back(*value);
+        start = end + 1;
+    }
+}
+
+bool RefusedMessages::Contains(uint64_t fingerprint) const {
+    return std::find(list_.begin(), list_.end(), fingerprint) != list_.end();
+}
+
+void RefusedMessages::Add(uint64_t fingerprint) {
+    if (Contains(fingerprint)) return;
+    list_.insert(list_.begin(), fingerprint);
+    if (list_.size() > kMaxRefusedMessages) list_.resize(kMaxRefusedMessages);
+    changed_ = true;
+}
+
+void RefusedMessages::Remove(uint64_t fingerprint) {
+    const auto at = std::find(list_.begin(), list_.end(), fingerprint);
+    if (at == list_.end()) return;
+    list_.erase(at);
+    changed_ = true;
+}
+
+std::optional<std::string> RefusedMessages::ToStore() const {
+    if (!changed_) return {};
+    std::string text;
+    for (const uint64_t fingerprint : list_) text.append(text.empty() ? "" : ";").append(FingerprintText(fingerprint));
+    return text;
 }
 
 void BeginMapiReceive() {
@@ -169,20 +218,9 @@ void EndMapiReceive() {
     state.NewestMapiTimeRaised = store > pass.lastSyncTime;
     // Marks that would turn the plain rule into the marked one may only start with a new time: the
     // messages of the old LastSyncTime's minute were taken by an exchange that kept no marks.
-    pass.readyToStore = state.NewestMapiTimeRaised || (pass.marksValid && !SameMarks(marks, pass.stored));
-    pass.toStore = std::move(marks);
-}
-
-void StoreReceiveMarks() {
-    PassState& pass = Pass();
-    if (!pass.readyToStore) return;
-    pass.readyToStore = false;
-    const MailState& state = Mail();
-    const std::string timeText =
-        state.NewestMapiTimeRaised ? FormatSyncTime(state.NewestMapiTime) : state.settings.LastSyncTime;
-    if (!win::WritePrivateProfileString(kSettingsSection, kReceiveMarksKey,
-                                        FormatReceiveMarks(timeText, pass.toStore).c_str(),
-                                        state.SettingsFilePath.c_str())) {
-        Mail().SettingsWriteFailed = true;
+    if (state.NewestMapiTimeRaised || (pass.marksValid && !SameMarks(marks, pass.stored))) {
+        const std::string timeText =
+            state.NewestMapiTimeRaised ? FormatSyncTime(state.NewestMapiTime) : state.settings.LastSyncTime;
+        state.MapiMarksToStore = FormatReceiveMarks(timeText, marks);
     }
 }

@@ -84,7 +84,10 @@ std::string Fill(const Conversion& conv, int32_t value) {
 }  // namespace
 
 std::string SafeFormat(std::string_view format, std::initializer_list<int32_t> values, size_t maxLength) {
-    std::vector<int32_t> args(values);
+    return SafeFormat(format, std::vector<int32_t>(values), maxLength);
+}
+
+std::string SafeFormat(std::string_view format, const std::vector<int32_t>& args, size_t maxLength) {
     size_t nextArg = 0;
     std::string out;
     size_t pos = 0;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mail {
 
@@ -24,6 +25,8 @@ inline constexpr int kSafeFormatMaxWidth = 255;
 // precision, 'h'/'ll' lengths, a width or precision above kSafeFormatMaxWidth), a conversion for
 // which no value is left, and a '%' at the end of the text. Never fails.
 std::string SafeFormat(std::string_view format, std::initializer_list<int32_t> values,
+                       size_t maxLength = kSafeFormatMaxLength);
+std::string SafeFormat(std::string_view format, const std::vector<int32_t>& values,
                        size_t maxLength = kSafeFormatMaxLength);
 
 }  // namespace mail

@@ -12,7 +12,7 @@ const MailMemoTarget* currentTarget = nullptr;
 
 }  // namespace
 
-int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
+int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text, uint32_t* writtenId) {
     MailState& state = Mail();
     if (state.InboxCategoryIndex == kCategoryIndexUnknown) {
         const std::string& name = state.texts.DefaultInboxName;
@@ -48,6 +48,7 @@ int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text) {
     record.category = static_cast<int16_t>(state.InboxCategoryIndex);
     record.dataSize = static_cast<uint32_t>(length + 1);
     const int32_t result = WriteIncomingRecord(target, record);
+    if (result == 0 && writtenId != nullptr) *writtenId = record.recordId;
     if (result == kSyncErrMemoryFull) {
         LogAddEntry(kHandheldFullText, -1, 0);
     } else if (result != 0) {
@@ -60,6 +61,15 @@ int32_t WriteIncomingRecord(const MailMemoTarget& target, RawRecord& record) {
     const int32_t result = SyncWriteRec(record);
     if (result == 0 && target.session != nullptr) target.session->FollowNewHandheldRecord(record);
     return result;
+}
+
+void RemoveWrittenMemos(const MailMemoTarget& target, const std::vector<uint32_t>& ids) {
+    for (const uint32_t id : ids) {
+        RawRecord record{};
+        record.dbHandle = target.dbHandle;
+        record.recordId = id;
+        if (SyncDeleteRec(record) == 0 && target.session != nullptr) target.session->FollowDeletedHandheldRecord(id);
+    }
 }
 
 MailSessionScope::MailSessionScope(const MailMemoTarget& target) : target_(target), previous_(currentTarget) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "session/SyncMonitor.h"
 #include "synckit/SyncMgr.h"
@@ -56,10 +57,19 @@ int32_t WriteIncomingRecord(const MailMemoTarget& target, RawRecord& record);
 //   AllocRecordBuffer's code when no buffer can be had (not logged);
 //   16404 (the handheld is full): kHandheldFullText is logged, kind -1, no time stamp;
 //   any other write failure: logged with LogMailMessage("HotSync", code).
-int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text);
+// writtenId, when given, receives the handheld id of the memo written.
+int32_t WriteTextMemo(const MailMemoTarget& target, std::string_view text, uint32_t* writtenId = nullptr);
 inline int32_t WriteTextMemo(CSyncMonitor& session, std::string_view text) {
     return WriteTextMemo(MemoTargetOf(session), text);
 }
+
+// Deletes the memos of a message whose later memo could not be written, so that the message, taken
+// again at the next HotSync, arrives whole and once. A delete that fails leaves its memo; the
+// target's session follows each one deleted.
+void RemoveWrittenMemos(const MailMemoTarget& target, const std::vector<uint32_t>& ids);
+
+// Whether a record write's code says the handheld has no room for the record.
+inline bool HandheldHasNoRoom(int32_t code) { return code == kSyncErrMemoryFull || code == kSyncErrNoSpace; }
 
 // Names the session that LogMailText writes its memo copies to, for the scope's life (the mail
 // driver holds one for the whole exchange). The target is taken when the scope starts: the session's

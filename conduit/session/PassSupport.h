@@ -13,6 +13,26 @@
 
 namespace syncpass {
 
+// The largest data buffer a record block can describe.
+inline constexpr uint16_t kLongRecordBufferSize = 0xFFFF;
+
+// Other handheld programs write memos longer than the record buffer; a read of one answers
+// kSyncErrTooSmall and leaves it where it is. Gives raw a buffer as large as a record block can
+// describe, so that the same read can be made again: 0, or AllocRecordBuffer's code.
+inline int32_t GrowForLongRecord(RawRecord& raw) {
+    FreeRecordBuffer(raw);
+    return AllocRecordBuffer(raw, kLongRecordBufferSize);
+}
+
+// Reads a record with read(raw); a record too long for the buffer is read again into a grown one,
+// so that it holds back no record after it. The read's code.
+template <class Read>
+int32_t ReadWholeRecord(RawRecord& raw, Read read) {
+    int32_t result = read(raw);
+    if (result == kSyncErrTooSmall && GrowForLongRecord(raw) == 0) result = read(raw);
+    return result;
+}
+
 // A RawRecord for one pass: zeroed, bound to the database handle, record id 0. Allocate() gives it
 // the 4480-byte data buffer; the buffer is freed when the object goes.
 class PassRecord {
@@ -28,13 +48,6 @@ public:
 
     // 0, or the code of AllocRecordBuffer (4106).
     int32_t Allocate() { return AllocRecordBuffer(raw_, kRecordBufferSize); }
-    // Other handheld programs write memos longer than the record buffer; a read of one answers
-    // kSyncErrTooSmall and leaves it where it is. The buffer is made as large as a record block can
-    // describe, so that the same read can be made again: 0, or AllocRecordBuffer's code.
-    int32_t GrowForLongRecord() {
-        FreeRecordBuffer(raw_);
-        return AllocRecordBuffer(raw_, kLongRecordBufferSize);
-    }
     // Frees the data buffer now (when it has one); the destructor then has nothing left to free.
     void Free() { FreeRecordBuffer(raw_); }
     // Zeroes the whole data buffer (its full size, not only the bytes of the last read), so that no
@@ -45,7 +58,6 @@ public:
     RawRecord& Raw() { return raw_; }
 
 private:
-    static constexpr uint16_t kLongRecordBufferSize = 0xFFFF;
     RawRecord raw_;
 };
 
@@ -68,13 +80,10 @@ inline int32_t ConvertHandheldRecord(CRecordConverter* converter, RawRecord& raw
     return result;
 }
 
-// Reads a record with read(raw); a record too long for the record buffer is read again into a
-// grown buffer, so that it holds back no record after it. The read's code.
+// ReadWholeRecord on the pass's record.
 template <class Read>
 int32_t ReadWhole(PassRecord& pass, Read read) {
-    int32_t result = read(pass.Raw());
-    if (result == kSyncErrTooSmall && pass.GrowForLongRecord() == 0) result = read(pass.Raw());
-    return result;
+    return ReadWholeRecord(pass.Raw(), read);
 }
 
 // Lets the sync host run once per record in the long loops, so that the connection stays alive.

@@ -46,9 +46,7 @@ namespace fs = std::filesystem;
 // What a target on disk holds after a run.
 // kOther: loads whole, but holds contents that are neither (only a sync that had a call fail may
 // leave those: what its later steps do after the failure); in every other case it counts as torn.
-// kStep: whole, as one of the save's own whole writes left it when the save writes the target more
-// than once (the settings file: the new time, then the marks beside it).
-enum class Verdict { kOld, kNew, kMissing, kTorn, kOther, kStep };
+enum class Verdict { kOld, kNew, kMissing, kTorn, kOther };
 
 std::optional<std::string> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -501,18 +499,23 @@ public:
     }
     void LearnOld(const fs::path& prefix) override { Learn(prefix, old_); }
     void LearnNew(const fs::path& prefix) override { Learn(prefix, new_); }
-    // The exchange's failures never fail the HotSync, and a failed write of the settings file goes
-    // unreported: the time then stays old, or the marks are not written.
+    // The exchange's failures never fail the HotSync; a failed write of the settings file is only
+    // logged: the time then stays old, with its marks.
     bool OtherAllowedAfterFailure() const override { return true; }
     Verdict Check(const fs::path& prefix, const std::string& target, std::string& why) override {
         const std::optional<std::string> bytes = ReadBytes(Folder(prefix) / target);
         if (!bytes) return Verdict::kMissing;
         if (*bytes == old_[target]) return Verdict::kOld;
         if (*bytes == new_[target]) return Verdict::kNew;
-        // The receive pass writes its marks, then the driver the new time: in between the file holds
-        // the old time with marks that do not belong to it, and after a failed marks write the new
-        // time alone; both read as the plain rule.
-        if (target == "tervano.ini" && (*bytes == OldTimeNewMarks() || *bytes == NewTimeAlone())) return Verdict::kStep;
+        // The time and its marks are written in one replace: the settings file is old or new, never
+        // one of them without the other. A failed append of the outgoing message adds the report of
+        // the failed send (its own key, in a replace of its own) to whichever it is.
+        if (target == "tervano.ini") {
+            std::string text = *bytes;
+            const size_t at = text.find("ReportedSendFailures=");
+            if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+            if (text == old_[target] || text == new_[target]) return Verdict::kOther;
+        }
         why = std::to_string(bytes->size()) + " bytes, neither the old " + std::to_string(old_[target].size()) +
               " nor the new " + std::to_string(new_[target].size());
         return Verdict::kTorn;
@@ -545,20 +548,6 @@ private:
     }
     void Learn(const fs::path& prefix, std::map<std::string, std::string>& into) {
         for (const std::string& t : Targets()) into[t] = ReadBytes(Folder(prefix) / t).value_or("");
-    }
-    // The marks line of the new settings file, CR LF included ("" when there is none).
-    std::string MarksLine() {
-        const std::string& text = new_["tervano.ini"];
-        const size_t at = text.find("LastNetscapeSyncMessages=");
-        if (at == std::string::npos) return "";
-        const size_t end = text.find('\n', at);
-        return text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    }
-    std::string OldTimeNewMarks() { return MarksLine().empty() ? "" : old_["tervano.ini"] + MarksLine(); }
-    std::string NewTimeAlone() {
-        std::string text = new_["tervano.ini"];
-        const size_t at = text.find(MarksLine());
-        return MarksLine().empty() || at == std::string::npos ? "" : text.erase(at, MarksLine().size());
     }
     std::map<std::string, std::string> old_, new_;
 };
@@ -630,7 +619,6 @@ struct Figures {
     int renamePoints = 0;
     int killRuns = 0, injected = 0, killedBefore = 0, killedAfterRename = 0;
     int oldWhole = 0, newWhole = 0, missing = 0, torn = 0;
-    int stepWhole = 0;  // whole between two of the save's own writes of the target
     int mixedSets = 0;  // runs leaving some targets old and others new
     int leftoverTemps = 0, runsWithTemps = 0;
     int missingAllowed = 0;     // missing targets that the save is known to leave missing
@@ -699,7 +687,6 @@ void Tally(const RunResult& r, const TargetSet& changed, Figures& f) {
             case Verdict::kMissing: ++f.missing; break;  // allowed ones are counted by the caller
             case Verdict::kTorn:
             case Verdict::kOther: ++f.torn; break;  // a crash leaves no third content
-            case Verdict::kStep: ++f.stepWhole; break;
         }
     }
     if (sawOld && sawNew) ++f.mixedSets;
@@ -828,7 +815,7 @@ TEST_P(CrashAtEveryWritePoint, EveryTargetIsTheOldOrTheNewFileWhole) {
                 // A sync completes after a failed archive step (the memos stay in the desktop file)
                 // and after a failed ".bak" copy; both are counted above and shown in the figures.
                 const bool known = (v == Verdict::kMissing && kind->MissingAllowed(t)) ||
-                                   ((v == Verdict::kOther || v == Verdict::kOld || v == Verdict::kStep) &&
+                                   ((v == Verdict::kOther || v == Verdict::kOld) &&
                                     kind->OtherAllowedAfterFailure());
                 if (!known) {
                     ADD_FAILURE() << label << ": success reported, but " << t << " is not the new file";
@@ -850,7 +837,7 @@ TEST_P(CrashAtEveryWritePoint, EveryTargetIsTheOldOrTheNewFileWhole) {
     line << "[crash] " << kc.name << ": write points N=" << f.points << " (" << PointKindsText(f.pointKinds)
          << "); targets written=" << changed.size() << "; crashes injected=" << f.injected << "/" << f.killRuns << " (before each point=" << f.killedBefore
          << ", after each rename/link/unlink=" << f.killedAfterRename << "); targets checked: old-whole=" << f.oldWhole
- << " new-whole=" << f.newWhole << " between-own-writes-whole=" << f.stepWhole << " missing=" << f.missing << " torn=" << f.torn
+ << " new-whole=" << f.newWhole << " missing=" << f.missing << " torn=" << f.torn
          << "; runs mixing old and new targets=" << f.mixedSets << "; leftover temps=" << f.leftoverTemps << " (in "
          << f.runsWithTemps << " runs, " << f.tempsAfterNextSave << " still there after the next save); failed-call runs=" << f.failRuns << " (injected=" << f.failInjected
          << ", failure reported=" << f.failReported << ", torn=" << f.failTorn << ", whole with other contents=" << f.failOther << ", missing=" << f.failMissing

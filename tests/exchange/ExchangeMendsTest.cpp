@@ -160,7 +160,7 @@ TEST_F(ExchangeMendsTest, LongLogMessagesReachTheHandheldAtEveryHotSync) {
     Settings("SendMail=0\r\nInboxName=Post\r\n");
     const std::string text =
         "Tervano Mail: The Pilot has no category with the name set for incoming mail, so no mail was received. "
-        "Create that category on the Pilot or change the name in Tervano Mail. (Mail error %d)";
+        "Create that category on the Pilot or change the name in Tervano Mail. (Mail error 5)";
     for (int sync = 1; sync <= 2; ++sync) {
         SCOPED_TRACE("HotSync " + std::to_string(sync));
         Reconnect();
@@ -230,18 +230,18 @@ TEST_F(ExchangeMendsTest, LogOfAWholeExchange) {
                               "",
                               "Tervano Mail: The network failed. Check your network connection",
                               "and HotSync again. (MAPI error 23)",
-                              "Tervano Mail: A recipient is unknown to the mail system. Check",
-                              "the names on the To:, Cc: and Bcc: lines. (MAPI error 14)",
-                              "Tervano Mail: A message could not be sent and stays in the outgoing",
-                              "category for the next HotSync. (HotSync error 14)",
+                              "Tervano Mail: The outgoing memo \"Hi\" was not sent and stays in",
+                              "the outgoing category for the next HotSync. A recipient is unknown",
+                              "to the mail system. Check the names on the To:, Cc: and Bcc: lines.",
+                              "(MAPI error 14)",
                               "   - The following record was modified on both Pilot and the Desktop:",
                               "       shared memo, handheld",
                               "     This record will be duplicated on each platform.",
                               "     Delete the unwanted record and HotSync again.",
                               "Memo Pad",
                           }));
-    // The message, and the memo copies of the three long log messages.
-    EXPECT_EQ(InboxMemos().size(), 4u);
+    // The message, and the memo copies of the two long log messages.
+    EXPECT_EQ(InboxMemos().size(), 3u);
     EXPECT_EQ(HandheldTextsIn(exchange_test::kOutbox), std::vector<std::string>{"Subject: Hi\nTo: nobody"});
     ExpectSidesAgree();
 }

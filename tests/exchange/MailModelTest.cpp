@@ -54,6 +54,10 @@ struct ModelMessage {
     bool longText = false;
     bool taken = false;  // its memos have been on a side
     int copies = 0;      // whole copies the memo sync made of it (resending desktop rows after a failure)
+    // Per memo of it (by headline, each part of a split message on its own): copies the memo sync
+    // made of that memo, and memos a fault left behind that the exchange could not delete again.
+    std::map<std::string, int> partCopies = {};
+    std::map<std::string, int> leftovers = {};
 };
 
 // One outgoing memo: how often it may have been sent so far, and whether it must be sent.
@@ -280,6 +284,33 @@ protected:
         return takes;
     }
 
+    // The memos of a message on a side, by headline: its subject, or each "(Part p of n)" of it; n
+    // is the part count they show (1 when unsplit, 0 when none is there).
+    static std::map<std::string, int> PartsOf(const std::map<std::string, int>& headlines, const std::string& subject,
+                                              int& n) {
+        std::map<std::string, int> parts;
+        n = 0;
+        for (const auto& [headline, count] : headlines) {
+            int p = 0, of = 0;
+            if (headline == subject) {
+                of = 1;
+            } else if (headline.rfind(subject + " (Part ", 0) != 0 ||
+                       std::sscanf(headline.c_str() + subject.size() + 7, "%d of %d)", &p, &of) != 2) {
+                continue;
+            }
+            parts[headline] = count;
+            n = std::max(n, of);
+        }
+        return parts;
+    }
+    static std::string PartHeadline(const std::string& subject, int p, int n) {
+        return n == 1 ? subject : subject + " (Part " + std::to_string(p) + " of " + std::to_string(n) + ")";
+    }
+    static int CountOf(const std::map<std::string, int>& counts, const std::string& key) {
+        const auto it = counts.find(key);
+        return it == counts.end() ? 0 : it->second;
+    }
+
     // How often each outgoing subject went out: accepted MAPISendMail calls and Netscape Outbox messages.
     void CountSends(const std::vector<std::string>& calls) {
         for (const std::string& call : calls) {
@@ -430,17 +461,41 @@ protected:
         const std::map<std::string, int> desktopHeadlines = DesktopHeadlines(opened);
         if (!opened && fs::exists(prefix.DriveC() / "Users/Ann/memopad/memopad.dat")) return "the desktop file does not open";
         // The memo sync quotes a record it could not move on a line of its own, seven blanks in;
-        // mail's entries are the system's texts only.
+        // mail's entries are the system's texts, naming no more than the subject, in quotes, of an
+        // outgoing memo that was not sent or a message that was passed over.
+        std::string mailEntries;
         for (const auto& entry : log.Entries()) {
-            if (entry.text.find(kMarker) != std::string::npos && entry.text.rfind("       ", 0) != 0) {
-                return "the log quotes mail: \"" + entry.text + "\"";
+            if (entry.text.rfind("       ", 0) != 0) mailEntries += entry.text + " ";
+        }
+        auto unquote = [&mailEntries](const std::string& subject) {
+            const std::string quoted = "\"" + subject + "\"";
+            for (size_t at = mailEntries.find(quoted); at != std::string::npos; at = mailEntries.find(quoted)) {
+                mailEntries.erase(at, quoted.size());
             }
+        };
+        for (const Outgoing& o : outgoing_) unquote(o.subject);
+        for (const auto* messages : {&mapiMessages_, &netscapeMessages_}) {
+            for (const ModelMessage& m : *messages) unquote(m.subject);
+        }
+        if (const size_t at = mailEntries.find(kMarker); at != std::string::npos) {
+            return "the log quotes mail: \"" + mailEntries.substr(at < 60 ? 0 : at - 60, 120) + "\"";
         }
         // Taken once at most. Mail writes a message's memos only in a fast sync, once; more copies
         // come only from the memo sync, which after a failed sync carries desktop rows to the handheld
         // again (as it does for any memo): those are counted, and only they may add more.
+        // A message refused part way has the memos written so far deleted again; only a fault of
+        // that delete may leave some behind.
+        bool deleteFailed = false;
+        for (const synckit::RecordedCall& call : handheld.Calls()) {
+            deleteFailed |= call.op == synckit::SyncOp::DeleteRec && call.result != 0;
+        }
         for (auto* messages : {&mapiMessages_, &netscapeMessages_}) {
             for (ModelMessage& m : *messages) {
+                if (std::string why = CheckParts(m, type, handheldBefore, handheldHeadlines, desktopHeadlines,
+                                                 pendingBefore, deleteFailed);
+                    !why.empty()) {
+                    return why;
+                }
                 const int before = WholeTakes(handheldBefore, m.subject);
                 const int after = WholeTakes(handheldHeadlines, m.subject);
                 if (after > before) {
@@ -485,6 +540,46 @@ protected:
         return "";
     }
 
+    // Every memo of a message, each part of a split one on its own, as the whole takes are checked:
+    // written by mail once, copied again only by the memo sync, never on a side more often than
+    // that allows. Memos a fault left behind (the delete of a message refused part way failed) may
+    // come once more with the whole message.
+    std::string CheckParts(ModelMessage& m, int32_t type, const std::map<std::string, int>& handheldBefore,
+                           const std::map<std::string, int>& handheldAfter, const std::map<std::string, int>& desktop,
+                           const std::map<std::string, int>& pendingBefore, bool deleteFailed) {
+        int n = 0;
+        std::map<std::string, int> parts = PartsOf(handheldAfter, m.subject, n);
+        for (const auto* side : {&handheldBefore, &desktop}) {
+            for (const auto& [headline, count] : PartsOf(*side, m.subject, n)) parts.emplace(headline, 0);
+        }
+        const int byMail = type == 0 && !m.taken ? 1 : 0;
+        for (const auto& [part, ignored] : parts) {
+            const int before = CountOf(handheldBefore, part);
+            const int after = CountOf(handheldAfter, part);
+            if (after > before) {
+                if (type == 0 && after - before > byMail + CountOf(pendingBefore, part)) {
+                    return part + " written again: " + std::to_string(after) + " on the handheld";
+                }
+                m.partCopies[part] += after - before - std::min(after - before, byMail);
+            }
+            const int allowed = 1 + m.partCopies[part] + m.leftovers[part];
+            if (after > allowed) return part + " is on the handheld " + std::to_string(after) + " times";
+            if (CountOf(desktop, part) > allowed) {
+                return part + " is on the desktop " + std::to_string(CountOf(desktop, part)) + " times";
+            }
+        }
+        int shown = 0;
+        const std::map<std::string, int> now = PartsOf(handheldAfter, m.subject, shown);
+        bool incomplete = false;
+        for (int p = 2; p <= shown; ++p) {
+            incomplete |= CountOf(now, PartHeadline(m.subject, p, shown)) != CountOf(now, PartHeadline(m.subject, 1, shown));
+        }
+        if (deleteFailed && incomplete) {
+            for (const auto& [part, count] : now) ++m.leftovers[part];
+        }
+        return "";
+    }
+
     // After a clean re-sync (a slow sync when the last one failed, then clean fast ones until mail
     // stops coming): every message taken once, every outgoing memo sent and gone from the outbox
     // (unless sent memos stay there), both sides alike.
@@ -513,6 +608,13 @@ protected:
                 const int takes = WholeTakes(headlines, m.subject);
                 if ((takes < 1 || takes > 1 + m.copies) && dropped_.count(m.subject) == 0) {
                     return m.subject + " taken " + std::to_string(WholeTakes(headlines, m.subject)) + " times";
+                }
+                // Taken whole: every part of it is there.
+                int n = 0;
+                const std::map<std::string, int> parts = PartsOf(headlines, m.subject, n);
+                for (int p = 1; p <= n && dropped_.count(m.subject) == 0; ++p) {
+                    const std::string part = PartHeadline(m.subject, p, n);
+                    if (CountOf(parts, part) < 1) return part + " is missing";
                 }
             }
         }

@@ -116,9 +116,9 @@ TEST_F(MapiReceiveTest, HeaderWithoutRoomForTextIsRefusedOnce) {
     Message huge("huge", "2026/12/01 09:30");
     for (int i = 0; i < 14; ++i) huge.To("to", std::string(400, static_cast<char>('a' + i)));
     HotSyncWith({huge, Message("next", "2026/12/01 09:31")});
-    // Only the log message, which is long enough to be written as a memo too.
+    // Only the log message, which is long enough to be written as a memo too, reading as the log does.
     const std::string refusal =
-        "Tervano Mail: A message was not written: its header leaves no room for its text. (HotSync error %d)";
+        "Tervano Mail: A message was not written: its header leaves no room for its text. (HotSync error 9)";
     EXPECT_EQ(InboxMemos(), std::vector<std::string>{refusal});
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"", "Tervano Mail: A message was not written: its header leaves no",
                                                     "room for its text. (HotSync error 9)", "Memo Pad"}));
@@ -195,6 +195,59 @@ TEST_F(MapiReceiveTest, FindAndReadFlagsFollowTheSettings) {
     }
 }
 
+// A taken message is marked read by reading it again as it was taken, without peek: also from a
+// provider that gives the text only as a file (that file is deleted too) or that answers 2 unless
+// asked for the text as a file. Marked, it is not taken again under unread-only receiving.
+TEST_F(MapiReceiveTest, TakenMessagesAreMarkedReadThroughTheReadThatTookThem) {
+    struct Case {
+        const char* name;
+        bool readNeedsFile;
+        bool textOnlyAsFile;
+        const char* markFlags;
+    };
+    const Case cases[] = {
+        {"text as a string", false, false, "0x800"},
+        {"text only as a file", false, true, "0x800"},
+        {"read answers 2 without the text as a file", true, false, "0xa00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings("SendMail=0\r\nOnlyReceiveNewMessages=0\r\nReceiveOnlyUnreadMessages=1\r\n"
+                 "MarkReceivedMessagesAsRead=1\r\n");
+        std::filesystem::remove(provider.Folder() / "scripted-mapi.read");
+        provider.readNeedsFile = c.readNeedsFile;
+        std::vector<Message> messages = {Message("a").Subject("A"), Message("b", "2026/12/01 09:31").Subject("B")};
+        for (Message& m : messages) m.textOnlyAsFile = c.textOnlyAsFile;
+        const size_t before = InboxMemos().size();
+        HotSyncWith(messages);
+        EXPECT_EQ(InboxMemos().size() - before, 2u);
+        EXPECT_EQ(provider.ReadIds(), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(CallsNamed("MAPIReadMail").back(), std::string("MAPIReadMail flags=") + c.markFlags + " id=b -> 0");
+        EXPECT_TRUE(provider.TextFiles().empty());
+        EXPECT_EQ(LogTexts().size(), 2u) << "nothing logged between the start and the completion";
+
+        Reconnect();
+        HotSyncWith(messages);
+        EXPECT_EQ(InboxMemos().size() - before, 2u) << "taken again";
+    }
+}
+
+// A marking that fails leaves the message unread and is logged once, however many fail.
+TEST_F(MapiReceiveTest, FailedMarkingIsLoggedOnce) {
+    Settings("SendMail=0\r\nMarkReceivedMessagesAsRead=1\r\n");
+    // Reads 2 and 4 are the markings of the two messages.
+    provider.faults = {"MAPIReadMail 2 17", "MAPIReadMail 4 17"};
+    HotSyncWith({Message("a").Subject("A"), Message("b", "2026/12/01 09:31").Subject("B")});
+    EXPECT_EQ(InboxMemos().size(), 3u);  // both messages and the log's one copy
+    EXPECT_EQ(provider.ReadIds(), std::vector<std::string>{});
+    std::string joined;
+    for (const std::string& text : LogTexts()) joined += text + " ";
+    const std::string logged = "could not be marked as read in your mail system";
+    ASSERT_NE(joined.find(logged), std::string::npos) << joined;
+    EXPECT_EQ(joined.find(logged, joined.find(logged) + 1), std::string::npos) << joined;
+    EXPECT_NE(joined.find("(MAPI error 17)"), std::string::npos) << joined;
+}
+
 // MaxMessagesToReceive 1 stops after the first message taken, however many were skipped before it;
 // 0 stops after the first message found, taken or not.
 TEST_F(MapiReceiveTest, MaxMessagesCountsTakenMessages) {
@@ -225,7 +278,7 @@ TEST_F(MapiReceiveTest, MissingIncomingCategoryIsReportedAlsoOnTheHandheld) {
     EXPECT_EQ(CallsNamed("MAPILogoff").size(), 1u);
     const std::string text =
         "Tervano Mail: The Pilot has no category with the name set for incoming mail, so no mail was received. "
-        "Create that category on the Pilot or change the name in Tervano Mail. (Mail error %d)";
+        "Create that category on the Pilot or change the name in Tervano Mail. (Mail error 5)";
     EXPECT_EQ(InboxMemos(), std::vector<std::string>{text});
     ASSERT_EQ(LogTexts().size(), 5u);
     EXPECT_EQ(LogTexts()[1], "Tervano Mail: The Pilot has no category with the name set for");

@@ -144,17 +144,41 @@ TEST_F(OutboxExchangeTest, HundredAndOneMemosSendAllAndLeaveTheLastInTheOutbox) 
     EXPECT_EQ(HandheldTextsIn(kSent).size(), 100u);
 }
 
-TEST_F(OutboxExchangeTest, FailedSendIsLoggedAndTheMemoIsSentAtTheNextHotSync) {
+// A stuck memo: each HotSync's log names it and says what the mail system answered; the Inbox gets
+// one memo of the failure, reading as the log does, until the memo or the failure changes.
+TEST_F(OutboxExchangeTest, FailedSendNamesTheMemoOnceAndTheMemoIsSentAtTheNextHotSync) {
     Settings(kSendOnly);
-    const uint32_t id = AddOutgoing("Subject: Hi\nTo: nobody");
-    provider.faults = {"MAPISendMail 1 14"};
+    const uint32_t id = AddOutgoing("Subject: Lunch 100%d\nTo: nobody");
+    for (int n = 1; n <= 3; ++n) provider.faults.push_back("MAPISendMail " + std::to_string(n) + " 2");
+    const std::string failure =
+        "Tervano Mail: The outgoing memo \"Lunch 100%d\" was not sent and stays in the outgoing category for the "
+        "next HotSync. The mail system reported a failure. Check that your mail program works, then HotSync "
+        "again. (MAPI error 2)";
+    for (int hotSync = 1; hotSync <= 2; ++hotSync) {
+        SCOPED_TRACE(hotSync);
+        SendingHotSync();
+        std::string joined;
+        for (const std::string& text : LogTexts()) joined += text + " ";
+        EXPECT_NE(joined.find("\"Lunch 100%d\" was not sent"), std::string::npos) << joined;
+        EXPECT_NE(joined.find("The mail system reported a failure"), std::string::npos) << joined;
+        EXPECT_EQ(joined.find("Pilot"), std::string::npos) << joined;
+        EXPECT_EQ(CategoryOf(id), kOutbox);
+        EXPECT_EQ(InboxMemos(), Texts{failure});
+    }
+
+    // The memo is changed and fails again: that failure is new.
+    for (auto& r : Db().records) {
+        if (r.id == id) {
+            r.data = std::string("Subject: Lunch 100%d\nTo: somebody") + '\0';
+            r.attributes |= kRecAttrDirty;
+        }
+    }
     SendingHotSync();
-    EXPECT_TRUE(LoggedText("Mapi", 14));
-    EXPECT_TRUE(LoggedText("HotSync", 14));
-    EXPECT_EQ(CategoryOf(id), kOutbox);
+    EXPECT_EQ(InboxMemos(), (Texts{failure, failure}));
+
     provider.faults.clear();
     SendingHotSync();
-    EXPECT_EQ(SentSubjects(), Texts{"Hi"});
+    EXPECT_EQ(SentSubjects(), Texts{"Lunch 100%d"});
     EXPECT_EQ(CategoryOf(id), kSent);
 }
 

@@ -33,7 +33,7 @@ inline constexpr const char* kOutboxStringFile =
     "[Strings]\r\n1=Outbox\r\n2=Inbox\r\n3=Sent\r\n4=To:\r\n5=Subject:\r\n7=Cc:\r\n8=Bcc:\r\n9=Date:\r\n10=From:\r\n"
     "11=X-Mailer:\r\n"
     "[Mail]\r\n1=Mail %d\r\n2=Mail %d\r\n3=Mail %d\r\n4=Mail %d\r\n5=Mail %d\r\n8=Mail %d\r\n10=Mail %d\r\n"
-    "11=Mail %d\r\n"
+    "11=Mail %d\r\n21=Unsent %s:\r\n"
     "[Mapi]\r\n2=Mapi %d\r\n14=Mapi %d\r\n"
     "[HotSync]\r\n1=HotSync %d\r\n3=HotSync %d\r\n14=HotSync %d\r\n20=HotSync %d\r\n8224=HotSync %d\r\n";
 

@@ -78,14 +78,14 @@ TEST_F(MailLogTest, ShortTextIsOneEntryAndNoMemo) {
     EXPECT_EQ(handheld_.CountCalls(synckit::SyncOp::WriteRec), 0u);
 }
 
-TEST_F(MailLogTest, TextOfEightyCharactersIsCutAndWrittenAsMemoUnformatted) {
+TEST_F(MailLogTest, TextOfEightyCharactersIsCutAndWrittenAsMemoFormatted) {
     MailSessionScope scope(Target());
     const std::string text80 = "Code %d " + std::string(72, 'a');
     LogMailText(text80, 42);
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"Code 42 " + std::string(72, 'a')});
-    // The memo holds the text as looked up, its conversion unfilled, in the incoming category.
+    // The memo holds the text as the log shows it, in the incoming category.
     ASSERT_EQ(MemoDb().records.size(), 1u);
-    EXPECT_EQ(MemoDb().records[0].data, text80 + '\0');
+    EXPECT_EQ(MemoDb().records[0].data, "Code 42 " + std::string(72, 'a') + '\0');
     EXPECT_EQ(MemoDb().records[0].category, 2);
 }
 
@@ -94,7 +94,14 @@ TEST_F(MailLogTest, EachPieceIsFormattedWithTheValue) {
     const std::string text = "First %d" + std::string(83, '.') + "second %d";
     LogMailText(text, 7);
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"First 7" + std::string(83, '.'), "second 7"}));
-    EXPECT_EQ(MemoTexts(), std::vector<std::string>{text + '\0'});
+    EXPECT_EQ(MemoTexts(), std::vector<std::string>{"First 7" + std::string(83, '.') + "second 7" + '\0'});
+}
+
+TEST_F(MailLogTest, LongTextWithoutMemoCopyIsOnlyLogged) {
+    MailSessionScope scope(Target());
+    LogMailText(std::string(100, 'q'), 0, MemoCopy::Never);
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{std::string(91, 'q'), std::string(9, 'q')}));
+    EXPECT_EQ(handheld_.CountCalls(synckit::SyncOp::WriteRec), 0u);
 }
 
 TEST_F(MailLogTest, WithoutASessionScopeNoMemoIsWritten) {
@@ -143,7 +150,7 @@ TEST_F(LogMailMessageTest, LooksUpTheCodeInTheSectionWithThePrefix) {
         {"Mail", 7, "Tervano Mail: Database not open (7)"},
         {"Mail", 99, "Tervano Mail: "},                               // a missing key is an empty text
         {"Mapi", 7, "Tervano Mail: "},
-        {"Mail", 8, "Tervano Mail: %s%n8%d"},                         // a hostile text stays harmless
+        {"Mail", 8, "Tervano Mail: %s%n88"},  // a hostile text stays harmless; each %d shows the code
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + " " + std::to_string(c.code));
@@ -169,12 +176,11 @@ TEST_F(LogMailMessageTest, LongTextOfTheStringFileIsCutAndCopiedToAMemo) {
     AddCategory(5, "Inbox");
     MailSessionScope scope(MailMemoTarget{&categories_, db});
     LogMailMessage("Mapi", 2);
-    const std::string full = "Tervano Mail: " + longText;
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{
                               "Tervano Mail: The memo could not be written (2). " + std::string(41, 'w'),
                               std::string(59, 'w')}));
     ASSERT_EQ(MemoDb().records.size(), 1u);
-    EXPECT_EQ(MemoDb().records[0].data, full + '\0');
+    EXPECT_EQ(MemoDb().records[0].data, "Tervano Mail: The memo could not be written (2). " + std::string(100, 'w') + '\0');
     EXPECT_EQ(MemoDb().records[0].category, 5);
 }
 

@@ -2,6 +2,7 @@
 // the memos they give, the stored time, and bad folders and summaries.
 #include "NetscapeFixture.h"
 
+#include "mail/MailExchange.h"
 #include "mail/MailSettings.h"
 #include "mail/NetscapeFolder.h"
 #include "win/Profile.h"
@@ -37,13 +38,11 @@ protected:
         for (const std::string& text : MemoTexts()) lines.push_back(text.substr(0, text.find('\n')));
         return lines;
     }
-    // Ends an exchange as the driver does (a raised time is stored) and starts the next one.
+    // Ends an exchange as the driver does (a raised time is stored with its marks) and starts the
+    // next one.
     void NextExchange() {
-        if (Mail().NewestNetscapeTimeRaised) {
-            win::WritePrivateProfileString(kSettingsSection, "LastNetscapeSyncTime",
-                                           FormatSyncTime(Mail().NewestNetscapeTime).c_str(),
-                                           Mail().SettingsFilePath.c_str());
-        }
+        StoreTimesAndMarks();
+        ASSERT_FALSE(Mail().SettingsWriteFailed);
         ASSERT_EQ(ReadMailSettings(), 0);
     }
     // The log's entries joined again: long texts are logged in pieces cut at blanks.

@@ -24,7 +24,7 @@ using session_test::MemoProperties;
 using tervano::test::BuildAppInfo;
 
 constexpr const char* kStrings =
-    "[Mail]\r\n5=Mail %d\r\n12=Mail %d\r\n15=Mail %d\r\n[Mapi]\r\n15=Mapi %d\r\n[HotSync]\r\n5=HotSync %d\r\n"
+    "[Mail]\r\n5=Mail %d\r\n12=Mail %d\r\n15=Mail %d\r\n21=Unsent %s:\r\n[Mapi]\r\n15=Mapi %d\r\n[HotSync]\r\n5=HotSync %d\r\n"
     "15=HotSync %d\r\n";
 
 class NetscapeSendTest : public session_test::SessionFixture {
@@ -102,15 +102,15 @@ TEST_F(NetscapeSendTest, AppendsTheOutgoingMemosAndRemovesTheSummary) {
 
 // A memo whose append fails stays in the outgoing category; the folder keeps only whole messages.
 TEST_F(NetscapeSendTest, FailedAppendKeepsTheMemoAndTheFolderWhole) {
-    AddMemo("To: ann\n\nfirst");
+    AddMemo("To: ann\nSubject: first");
     AddMemo("To: bob\n\nsecond");
     win::ScopedFileFault fault({"\\Outbox.new", win::FileOp::Write, 1, 25});
     EXPECT_EQ(Send(), 0);
-    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Tervano Mail: Mapi 15", "Tervano Mail: HotSync 15"}));
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Tervano Mail: Unsent first: Mapi 15"}));
     ASSERT_EQ(StoredMessages().size(), 1u);
     EXPECT_NE(StoredMessages()[0].find("To: bob"), std::string::npos);
     ASSERT_EQ(Db().records.size(), 1u);
-    EXPECT_EQ(Db().records[0].data, std::string("To: ann\n\nfirst") + '\0');
+    EXPECT_EQ(Db().records[0].data, std::string("To: ann\nSubject: first") + '\0');
 }
 
 TEST_F(NetscapeSendTest, FailedPassKeepsTheSummary) {

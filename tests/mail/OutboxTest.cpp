@@ -163,6 +163,34 @@ TEST_F(OutboxTest, SentCategoryNamedLikeTheOutboxIsNotOutgoing) {
     EXPECT_EQ(sent, Texts{"a|once"});
 }
 
+// The sent category is passed over only when memos are moved into it and it is not the outgoing
+// category itself; otherwise its memos are outgoing like those of any category named so.
+TEST_F(OutboxTest, CategoryNamedAsTheSentOneIsOutgoingUnlessMovedMemosLandThere) {
+    struct Case {
+        const char* name;
+        bool move;
+        const char* sentName;
+        uint8_t category;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"moving on, sent category Outbox2", true, "Outbox2", kOutbox2, false},
+        {"moving off, sent category Outbox2", false, "Outbox2", kOutbox2, true},
+        {"moving on, sent category named as the outgoing one", true, "Outbox", kOutbox, true},
+        {"moving off, sent category named as the outgoing one", false, "Outbox", kOutbox, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().records.clear();
+        sent.clear();
+        Mail().settings.MoveSentMailToSent = c.move;
+        Mail().settings.SentName = c.sentName;
+        AddMemo("To: a\nSubject: waiting", c.category);
+        EXPECT_EQ(RunPass(), 0);
+        EXPECT_EQ(sent, c.sent ? Texts{"a|waiting"} : Texts{});
+    }
+}
+
 // A user who blanks the outgoing category's name must not mail out the whole Memo Pad.
 TEST_F(OutboxTest, EmptyOutboxNameSendsNothingAndTouchesNothing) {
     AddMemo("To: a\nSubject: outbox");
@@ -205,11 +233,12 @@ TEST_F(OutboxTest, MemoThatIsNotAMessageLeavesTheOutboxUnsentButIsNeverDeleted) 
     EXPECT_EQ(Record(kept)->category, kOutbox);
 }
 
+// The failure names the memo, its subject shown as written, and gives the mail system's text.
 TEST_F(OutboxTest, FailedSendIsLoggedAndTheMemoStays) {
-    const uint32_t id = AddMemo("To: ann\nhi");
+    const uint32_t id = AddMemo("To: ann\nSubject: 100%d sure");
     sendResult = 14;
     EXPECT_EQ(RunPass(), 0);
-    EXPECT_EQ(LogTexts(), (Texts{"Tervano Mail: Mapi 14", "Tervano Mail: HotSync 14"}));
+    EXPECT_EQ(LogTexts(), (Texts{"Tervano Mail: Unsent 100%d sure: Mapi 14"}));
     EXPECT_EQ(Record(id)->category, kOutbox);
     EXPECT_EQ(applied, std::vector<SentMemoAction>{});
 }
@@ -223,6 +252,21 @@ TEST_F(OutboxTest, HundredAndOneSentMemosQueueAHundredAndLeaveTheLast) {
     EXPECT_EQ(applied.size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(Record(ids[i])->category, kSent);
     EXPECT_EQ(Record(ids[100])->category, kOutbox);
+}
+
+// Records longer than the record buffer, written by other handheld programs: one in another category
+// holds back no outgoing memo after it, and a long outgoing memo is sent and moved.
+TEST_F(OutboxTest, RecordsLongerThanTheBufferHoldBackNoOutgoingMemo) {
+    ASSERT_EQ(Mail().MemoLimit, kMemoLimitDefault);
+    AddMemo(std::string(6000, 'n'), kUnfiled);
+    const uint32_t longMemo = AddMemo("To: a\nSubject: long\n\n" + std::string(9000, 'b'));
+    const uint32_t after = AddMemo("To: b\nSubject: after");
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(sent, (Texts{"a|long", "b|after"}));
+    EXPECT_EQ(LogTexts(), Texts{});
+    EXPECT_EQ(Record(longMemo)->category, kSent);
+    EXPECT_EQ(Record(longMemo)->data.size(), 21u + 9000u + 1u);  // moved whole, NUL included
+    EXPECT_EQ(Record(after)->category, kSent);
 }
 
 TEST_F(OutboxTest, WalkEndingEarlyStillAppliesWhatWasQueued) {

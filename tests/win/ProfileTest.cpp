@@ -219,6 +219,25 @@ TEST_F(ProfileTest, WrittenValuesReadBack) {
     EXPECT_TRUE(fs::exists(prefix_.DriveC() / "windows" / "tervano.ini"));
 }
 
+// Several keys in one replace: all set (or deleted) as one write each would, or none when any of
+// them could not be written.
+TEST_F(ProfileTest, WritesSeveralKeysTogetherOrNone) {
+    fs::path file = Apps() / "tervano.ini";
+    fs::create_directories(Apps());
+    Write(file, "[mail10]\r\nLastSyncTime=2026/12/01 09:00\r\nOld=1\r\n; kept\r\n");
+    EXPECT_TRUE(win::WritePrivateProfileStrings(
+        "mail10", {{"LastSyncTime", "2026/12/01 10:00"}, {"LastSyncMessages", "2026/12/01 10:00;x"}, {"Old", nullptr}},
+        "C:\\Apps\\tervano.ini"));
+    EXPECT_EQ(Read(file), "[mail10]\r\nLastSyncTime=2026/12/01 10:00\r\nLastSyncMessages=2026/12/01 10:00;x\r\n; kept\r\n");
+
+    const std::string before = Read(file);
+    EXPECT_FALSE(win::WritePrivateProfileStrings(
+        "mail10", {{"LastSyncTime", "2026/12/01 11:00"}, {"LastSyncMessages", "a\nb"}}, "C:\\Apps\\tervano.ini"));
+    EXPECT_FALSE(win::WritePrivateProfileStrings("mail10", {{"LastSyncTime", "2026/12/01 11:00"}, {nullptr, "x"}},
+                                                 "C:\\Apps\\tervano.ini"));
+    EXPECT_EQ(Read(file), before);
+}
+
 TEST_F(ProfileTest, RefusesWritesThatWouldChangeTheFilesStructure) {
     fs::path file = Apps() / "tervano.ini";
     Write(file, "[mail10]\nSendMail=1\n");

@@ -167,37 +167,38 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
     return static_cast<int>(total);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
-    if (section == nullptr) return false;
-    std::string_view sectionName = Trim(section);
-    std::string_view keyName = key != nullptr ? Trim(key) : std::string_view();
+namespace {
+
+// Whether the key (null: the whole section) and value (null: delete) may be written into section
+// without changing the file's structure.
+bool WritableKey(std::string_view sectionName, const char* key, const char* value) {
     if (sectionName.empty() || HasLineBreak(sectionName) || sectionName.find(']') != std::string_view::npos) {
         return false;
     }
-    if (key != nullptr && (keyName.empty() || HasLineBreak(keyName) || keyName.find('=') != std::string_view::npos ||
-                           keyName[0] == '[' || keyName[0] == ';')) {
-        return false;
+    if (key != nullptr) {
+        std::string_view keyName = Trim(key);
+        if (keyName.empty() || HasLineBreak(keyName) || keyName.find('=') != std::string_view::npos ||
+            keyName[0] == '[' || keyName[0] == ';') {
+            return false;
+        }
     }
-    if (value != nullptr && HasLineBreak(value)) return false;
+    return value == nullptr || !HasLineBreak(value);
+}
 
-    fs::path file = ProfilePath(fileName);
-    detail::FileLock lock(file, true);
-    if (!lock.Locked()) return false;
-    std::string content;
-    bool missing = false;
-    if (!detail::ReadWholeFile(file, content, &missing) && !missing) return false;
-    std::vector<Line> lines = SplitLines(content);
-    std::string eol = (!lines.empty() && !lines[0].end.empty()) ? lines[0].end : "\n";
-
+// Sets, or deletes, one key (or the whole section) in the lines of the file, as
+// WritePrivateProfileString describes. The arguments have passed WritableKey.
+void EditKey(std::vector<Line>& lines, const std::string& eol, std::string_view sectionName, const char* key,
+             const char* value) {
+    std::string_view keyName = key != nullptr ? Trim(key) : std::string_view();
     size_t header = FindSection(lines, sectionName);
     if (key == nullptr || value == nullptr) {
-        if (header == lines.size()) return true;  // nothing to delete
+        if (header == lines.size()) return;  // nothing to delete
         size_t end = SectionEnd(lines, header);
         if (key == nullptr) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header), lines.begin() + static_cast<std::ptrdiff_t>(end));
         } else {
             size_t at = FindKey(lines, header, end, keyName);
-            if (at == end) return true;
+            if (at == end) return;
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
         }
     } else if (header == lines.size()) {
@@ -219,9 +220,40 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                          Line{std::string(keyName) + "=" + value, eol});
         }
     }
+}
+
+// Applies the edits (key null: the whole section) to the file in one replace under its lock.
+bool EditFile(std::string_view sectionName, const std::vector<ProfileKey>& edits, const char* fileName) {
+    for (const ProfileKey& k : edits) {
+        if (!WritableKey(sectionName, k.key, k.value)) return false;
+    }
+    fs::path file = ProfilePath(fileName);
+    detail::FileLock lock(file, true);
+    if (!lock.Locked()) return false;
+    std::string content;
+    bool missing = false;
+    if (!detail::ReadWholeFile(file, content, &missing) && !missing) return false;
+    std::vector<Line> lines = SplitLines(content);
+    std::string eol = (!lines.empty() && !lines[0].end.empty()) ? lines[0].end : "\n";
+    for (const ProfileKey& k : edits) EditKey(lines, eol, sectionName, k.key, k.value);
     std::string updated = JoinLines(lines);
-    if (!missing && updated == content) return true;
+    if (updated == content) return true;  // nothing changed (a missing file is then not created)
     return detail::WriteFileAtomically(file, updated);
+}
+
+}  // namespace
+
+bool WritePrivateProfileStrings(const char* section, const std::vector<ProfileKey>& keys, const char* fileName) {
+    if (section == nullptr) return false;
+    for (const ProfileKey& k : keys) {
+        if (k.key == nullptr) return false;
+    }
+    return EditFile(Trim(section), keys, fileName);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
+    if (section == nullptr) return false;
+    return EditFile(Trim(section), {{key, value}}, fileName);
 }
 
 }  // namespace win

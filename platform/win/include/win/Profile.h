@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace win {
 
@@ -42,5 +43,15 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
 // holds a line break (or a key holds '=' or starts with '[' or ';', a section holds ']'), which would
 // change the file's structure.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
+
+// One key of WritePrivateProfileStrings: its name and value (null: the key is deleted).
+struct ProfileKey {
+    const char* key;
+    const char* value;
+};
+// Sets (or deletes) several keys of one section as WritePrivateProfileString does each, in one
+// replace of the file: readers, and a stop part-way, see all of them changed or none. False (file
+// unchanged) when any key could not be written so, a null key included.
+bool WritePrivateProfileStrings(const char* section, const std::vector<ProfileKey>& keys, const char* fileName);
 
 }  // namespace win

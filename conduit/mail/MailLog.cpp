@@ -54,15 +54,26 @@ std::vector<std::string_view> CutLogText(std::string_view text) {
 
 }  // namespace mail
 
-void LogMailMessage(const char* section, int32_t code) {
+namespace {
+
+// The log text of a numbered text of the string file, and the (reduced) code it shows.
+std::string MailMessageText(const char* section, int32_t& code) {
     if (code > 16384) code -= 16384;
-    std::string text;
-    if (Mail().StringFilePath.empty()) {
-        text = kUnrecognizedMessageText;
-    } else {
-        text = ReadStringFileText(section, std::to_string(code).c_str(), kMessageTextBufferSize);
-    }
-    LogMailText(kMailLogPrefix + text, code);
+    if (Mail().StringFilePath.empty()) return std::string(kMailLogPrefix) + kUnrecognizedMessageText;
+    return kMailLogPrefix + ReadStringFileText(section, std::to_string(code).c_str(), kMessageTextBufferSize);
+}
+
+}  // namespace
+
+void LogMailMessage(const char* section, int32_t code) {
+    const std::string text = MailMessageText(section, code);
+    LogMailText(text, code);
+}
+
+void LogMailMessage(const char* section, int32_t code, std::string_view name) {
+    std::string text = MailMessageText(section, code) + "\n";
+    for (const char c : name) text += c == '%' ? "%%" : std::string(1, c);  // the format shows it as it is
+    LogMailText(text, code);
 }
 
 void LogMailText(std::string_view format, int32_t value) {

@@ -19,6 +19,9 @@ inline constexpr size_t kLongLogTextLength = 80;
 // "Unrecognized message code %ld". The log text is "Tervano Mail: " + that text, handed to
 // LogMailText with the (reduced) code as its value.
 void LogMailMessage(const char* section, int32_t code);
+// The same text followed, on a line of its own, by the name of what it concerns (a file, say); the
+// name is shown as it is, a '%' in it included.
+void LogMailMessage(const char* section, int32_t code, std::string_view name);
 
 // Logs a text formatted with one integer value (the formatting fills integer conversions only, see
 // SafeFormat.h). Shorter than 80 characters: one entry, kind -1, no time stamp. 80 or more: one

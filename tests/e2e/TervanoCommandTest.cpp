@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,37 @@ TEST_F(TervanoCommand, ArchivedMemosLandInTheirCategorysArchiveFile) {
     const std::vector<std::string> left = {"Milk, bread", "Notes for the meeting"};
     EXPECT_EQ(Texts(HandheldList()), left);
     EXPECT_EQ(Texts(DesktopList()), left);
+}
+
+// The memos (and the mail among them) are their owner's alone: the desktop file, its ".bak", the
+// archive files and the HotSync log are made 0600 in folders made 0700, under the usual umask; a file
+// its user opened to others keeps the mode the user gave it.
+TEST_F(TervanoCommand, MemoFilesArePrivateWhateverTheUmask) {
+    const mode_t before = ::umask(022);
+    MakeSyncedDevice();
+    ASSERT_EQ(Handheld({"archive", std::to_string(ids_[0])}).status, 0);
+    const Result sync = Sync();
+    ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+    const fs::path user = DesktopFolder().parent_path();
+    auto mode = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    for (const fs::path& file : {DesktopFolder() / "memopad.dat", DesktopFolder() / "memopad.bak",
+                                 DesktopFolder() / "Business.MPA", user / "HotSync.log"}) {
+        EXPECT_EQ(mode(file), 0600u) << file;
+    }
+    EXPECT_EQ(mode(user), 0700u);
+    EXPECT_EQ(mode(DesktopFolder()), 0700u);
+
+    ASSERT_EQ(::chmod((DesktopFolder() / "memopad.dat").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((user / "HotSync.log").c_str(), 0644), 0);
+    ASSERT_EQ(Desktop({"add", "One more"}).status, 0);
+    ASSERT_EQ(Sync().status, 0);
+    ::umask(before);
+    EXPECT_EQ(mode(DesktopFolder() / "memopad.dat"), 0640u);
+    EXPECT_EQ(mode(user / "HotSync.log"), 0644u);
 }
 
 TEST_F(TervanoCommand, RenamedCategoriesReachTheOtherSide) {

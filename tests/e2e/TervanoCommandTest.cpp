@@ -231,6 +231,26 @@ TEST_F(TervanoCommand, MemoFilesArePrivateWhateverTheUmask) {
     EXPECT_EQ(mode(user / "HotSync.log"), 0644u);
 }
 
+// A device image made with a capacity answers "memory full" as a full handheld does: a desktop memo
+// that does not fit is refused and reported, the HotSync fails, and the memo stays on the desktop.
+TEST_F(TervanoCommand, ACapacityRefusesWhatTheHandheldCannotHold) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser, "--capacity", "1"}).status, 0);
+    EXPECT_NE(ReadAll(device_ / "device.ini").find("CapacityKB=1\n"), std::string::npos);
+    AddOnHandheld("Milk, bread");
+    const Result first = Sync();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+    const std::string big(900, 'x');  // more than the 1 KB less the category block
+    ASSERT_EQ(Desktop({"add", big}).status, 0);
+    const Result full = Sync();
+    EXPECT_EQ(full.status, 1) << full.out << full.err;
+    EXPECT_NE(full.out.find("Your Pilot may be full."), std::string::npos) << full.out;
+    EXPECT_NE(full.err.find("returned 16404"), std::string::npos) << full.err;  // memory full
+    EXPECT_EQ(Texts(HandheldList()), std::vector<std::string>{"Milk, bread"});
+    EXPECT_EQ(Texts(DesktopList()), (std::vector<std::string>{"Milk, bread", big}));
+    EXPECT_NE(ReadAll(device_ / "device.ini").find("CapacityKB=1\n"), std::string::npos);
+}
+
 TEST_F(TervanoCommand, RenamedCategoriesReachTheOtherSide) {
     MakeSyncedDevice();
     ASSERT_EQ(Handheld({"category", "rename", "Business", "Work"}).status, 0);

@@ -63,9 +63,10 @@ protected:
         ASSERT_EQ(Run({"setup"}).status, 0);
     }
 
-    Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    // shellSetup runs first in the shell that runs the command (limits, say).
+    Result Run(const std::vector<std::string>& args, const std::string& input = "", const std::string& shellSetup = "") {
         std::ofstream(work_ / "in", std::ios::binary) << input;
-        std::string line = Quote(TERVANO_EXE);
+        std::string line = shellSetup + Quote(TERVANO_EXE);
         for (const std::string& arg : args) line.append(" ").append(Quote(arg));
         line += " <" + Quote((work_ / "in").string()) + " >" + Quote((work_ / "out").string()) + " 2>" +
                 Quote((work_ / "err").string());
@@ -229,6 +230,27 @@ TEST_F(TervanoCommand, MemoFilesArePrivateWhateverTheUmask) {
     ::umask(before);
     EXPECT_EQ(mode(DesktopFolder() / "memopad.dat"), 0640u);
     EXPECT_EQ(mode(user / "HotSync.log"), 0644u);
+}
+
+// A desktop file that could not be saved (the command runs under a file size limit below the file's
+// size, its signal ignored, so the write fails) fails the HotSync: status 1 and the code. Nothing is
+// lost: the old file and its ".bak" stay, and the handheld keeps its change for the next HotSync.
+TEST_F(TervanoCommand, ADesktopFileThatCannotBeSavedFailsTheHotSync) {
+    MakeSyncedDevice();
+    AddOnHandheld("Buy stamps");
+    const std::string before = ReadAll(DesktopFolder() / "memopad.dat");
+    ASSERT_GT(before.size(), 8192u);
+    const Result failed = Run({"sync", "--device", device_.string()}, "", "trap '' XFSZ; ulimit -f 8; ");
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("Could not save the Desktop file."), std::string::npos) << failed.out;
+    EXPECT_NE(failed.err.find("the conduit returned 24584"), std::string::npos) << failed.err;
+    EXPECT_NE(ReadAll(DesktopFolder().parent_path() / "HotSync.log").find("failed with code 24584"), std::string::npos);
+    EXPECT_EQ(ReadAll(DesktopFolder() / "memopad.dat"), before);
+
+    const Result again = Sync();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    const std::vector<std::string> desktop = Texts(DesktopList());
+    EXPECT_NE(std::find(desktop.begin(), desktop.end(), "Buy stamps"), desktop.end());
 }
 
 // A device image made with a capacity answers "memory full" as a full handheld does: a desktop memo

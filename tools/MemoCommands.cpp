@@ -219,6 +219,7 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
 bool IsReadOnly(const std::string& verb) { return verb == "list" || verb == "show" || verb == "categories"; }
 
 const std::set<std::string> kValueOptions = {"device", "user", "file", "category", "rom", "capacity"};
+const std::set<std::string> kFlagOptions = {"json", "all", "private"};
 
 // A --capacity value: a decimal number of KB; nullopt when it is not one.
 std::optional<uint32_t> ParseCapacity(const std::string& text) {
@@ -227,7 +228,6 @@ std::optional<uint32_t> ParseCapacity(const std::string& text) {
     if (kb > UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>(kb);
 }
-const std::set<std::string> kFlagOptions = {"json", "all", "private"};
 
 }  // namespace
 

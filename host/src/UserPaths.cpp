@@ -53,16 +53,18 @@ std::string AppendToPrivateFile(const std::filesystem::path& file, std::string_v
         fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
     if (fd < 0) return file.string() + ": cannot be written: " + std::strerror(errno);
-    bool ok = !made || ::fchmod(fd, 0600) == 0;  // the umask may have cut the mode further
-    while (ok && !text.empty()) {
+    int error = made && ::fchmod(fd, 0600) != 0 ? errno : 0;  // the umask may have cut the mode further
+    while (error == 0 && !text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) text.remove_prefix(static_cast<size_t>(n));
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+        } else {
+            text.remove_prefix(static_cast<size_t>(n));
+        }
     }
-    const int error = errno;
-    ok = ::close(fd) == 0 && ok;
-    return ok ? std::string() : file.string() + ": cannot be written: " + std::strerror(error);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error == 0 ? std::string() : file.string() + ": cannot be written: " + std::strerror(error);
 }
 
 std::filesystem::path DesktopLockPath(const std::string& desktopWindowsPath) {

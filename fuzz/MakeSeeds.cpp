@@ -51,7 +51,7 @@ void DeviceSeeds(const fs::path& scratch) {
     const std::string ini = Must(fuzz::ReadFile(device / synckit::kDeviceIniName), "device.ini");
     Seed("device_ini", "new_device.ini", ini);
 
-    synckit::DeviceInfo info{"Ann \"Q\" Smith", "4.1.2", 123456};
+    synckit::DeviceInfo info{"Ann \"Q\" Smith", "4.1.2", 123456, {}};
     std::string error;
     auto crlf = synckit::UpdateDeviceIni("; kept\r\n[Other]\r\nUserName=x\r\n\r\n[device]\r\n  romversion = 3.3 \r\n",
                                          info, &error);

@@ -34,8 +34,8 @@ struct Args;
 // The options of `tervano setup` that set Netscape's registry values, and their writing: --netscape
 // DIR gives the mail directory (its Windows path: C:\... inside the prefix's drive C:, Z:\...
 // elsewhere); --user-name, --user-addr, --reply-to, --organization and --fcc the values of the
-// outgoing messages. "" or what failed; CheckNetscapeArgs refuses options that cannot be written
-// before anything is.
+// outgoing messages; --netscape also turns Netscape mail on (sending and receiving) in the settings
+// file. "" or what failed; CheckNetscapeArgs refuses options that cannot be written before anything is.
 const std::set<std::string>& NetscapeSetupOptions();
 std::string CheckNetscapeArgs(const Args& args);
 std::string SetUpNetscape(const Args& args, std::ostream& out);

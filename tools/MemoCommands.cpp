@@ -42,7 +42,10 @@ constexpr char kHandheldUsage[] =
     "\n";
 // The handheld's own verbs, listed after the shared ones.
 constexpr char kHandheldVerbs[] =
-    "  init [--user NAME] [--rom VERSION]         makes a new device image (ROM version default 3.5)\n"
+    "  init [--user NAME] [--rom VERSION] [--capacity KB]\n"
+    "                                             makes a new device image (ROM version default 3.5);\n"
+    "                                             with a capacity, writes that would hold more than KB\n"
+    "                                             of memos and blocks answer \"memory full\"\n"
     "  hotsync [HOST][:PORT]                      HotSyncs with a desktop over the network (--help)\n";
 
 constexpr char kDesktopUsage[] =
@@ -241,8 +244,16 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
 
 bool IsReadOnly(const std::string& verb) { return verb == "list" || verb == "show" || verb == "categories"; }
 
-const std::set<std::string> kValueOptions = {"device", "user", "file", "category", "rom"};
+const std::set<std::string> kValueOptions = {"device", "user", "file", "category", "rom", "capacity"};
 const std::set<std::string> kFlagOptions = {"json", "all", "private"};
+
+// A --capacity value: a decimal number of KB; nullopt when it is not one.
+std::optional<uint32_t> ParseCapacity(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const uint64_t kb = std::stoull(text);
+    if (kb > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(kb);
+}
 
 }  // namespace
 
@@ -259,9 +270,15 @@ int RunHandheld(int argc, char** argv, int first) {
     if (!device) return UsageError("handheld", "--device DIR is needed");
     if (args->words.empty()) return UsageError("handheld", "a verb is needed (list, show, add, ...)");
     if (args->words.front() == "init") {
-        if (args->words.size() != 1) return UsageError("handheld", "expected init [--user NAME] [--rom VERSION]");
+        if (args->words.size() != 1)
+            return UsageError("handheld", "expected init [--user NAME] [--rom VERSION] [--capacity KB]");
+        std::optional<uint32_t> capacity;
+        if (const std::optional<std::string> text = args->Option("capacity")) {
+            capacity = ParseCapacity(*text);
+            if (!capacity) return UsageError("handheld", "--capacity takes a number of KB");
+        }
         const synckit::DeviceSaveResult made =
-            synckit::DeviceImage::Init(*device, args->OptionOr("user", ""), args->OptionOr("rom", "3.5"));
+            synckit::DeviceImage::Init(*device, args->OptionOr("user", ""), args->OptionOr("rom", "3.5"), capacity);
         if (!made.ok()) return Fail("handheld", made.error);
         std::cout << "made device image " << *device << "\n";
         return 0;

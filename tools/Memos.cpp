@@ -327,12 +327,7 @@ std::unique_ptr<DesktopMemos> DesktopMemos::Open(const std::string& path, bool f
     memos->path_ = path;
     const fs::path hostPath = win::HostPath(path);
     if (forEditing) {
-        std::error_code ec;
-        fs::create_directories(hostPath.parent_path(), ec);
-        if (ec) {
-            error = hostPath.parent_path().string() + ": cannot be made: " + ec.message();
-            return nullptr;
-        }
+        if (error = host::MakePrivateFolders(hostPath.parent_path()); !error.empty()) return nullptr;
         if (std::string busy = memos->lock_.Try(host::DesktopLockPath(path)); !busy.empty()) {
             error = "the desktop file " + hostPath.string() + " is in use by a HotSync; try again when it is done (" + busy + ")";
             return nullptr;

@@ -41,7 +41,8 @@ constexpr char kSetupUsage[] =
     "it again changes nothing unless the built conduit, the program or the string file changed.\n"
     "\n"
     "  --netscape DIR        also point Netscape's mail directory at the folder DIR, whose folder files\n"
-    "                        the conduit reads and whose Outbox it appends to in Netscape mode\n"
+    "                        the conduit reads and whose Outbox it appends to, and turn Netscape mail\n"
+    "                        on in tervano.ini (sending and receiving); not with the Maildir options\n"
     "  --user-name NAME, --user-addr ADDR, --reply-to ADDR, --organization TEXT, --fcc WINPATH\n"
     "                        Netscape's values for the messages written to the Outbox\n";
 
@@ -380,6 +381,8 @@ int RunSetup(int argc, char** argv, int first) {
     }
     if (!args->words.empty()) return UsageError("setup", "unexpected word \"" + args->words.front() + "\"");
     if (error = CheckNetscapeArgs(*args); !error.empty()) return UsageError("setup", error);
+    if (args->Option("netscape") && HasMaildirOptions(*args))
+        return UsageError("setup", "--netscape and the Maildir options each choose the mail system: give one");
     std::optional<maildir::Profile> profile;
     if (HasMaildirOptions(*args)) {
         profile = MaildirProfileFromArgs(*args, error);

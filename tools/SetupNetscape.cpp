@@ -7,6 +7,7 @@
 #include "Args.h"
 #include "Commands.h"
 #include "win/Paths.h"
+#include "win/Profile.h"
 #include "win/Registry.h"
 
 namespace fs = std::filesystem;
@@ -15,6 +16,7 @@ namespace tools {
 namespace {
 
 constexpr char kNetscapeKey[] = "Software\\Netscape\\Netscape Navigator\\";
+constexpr char kSettingsFile[] = "C:\\Program Files\\Tervano Mail\\tervano.ini";
 
 struct NetscapeValue {
     const char* option;
@@ -96,6 +98,11 @@ std::string SetUpNetscape(const Args& args, std::ostream& out) {
             if (std::string error = SetValue(v.subKey, v.name, *value, out); !error.empty()) return error;
         }
     }
+    for (const auto& [key, value] : {std::pair{"NetscapeMail", "1"}, {"SendMail", "1"}, {"ReceiveMail", "1"}}) {
+        if (!win::WritePrivateProfileString("mail10", key, value, kSettingsFile))
+            return std::string("writing ") + key + " into tervano.ini failed";
+    }
+    out << "  settings file: Netscape mail on (sending and receiving)\n";
     return {};
 }
 

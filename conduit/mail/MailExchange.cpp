@@ -69,7 +69,12 @@ int32_t RunMailExchange(CSyncMonitor& session) {
 
     if (settings.NetscapeMail) {
         if (settings.ReceiveMail && result == 0) result = ReceiveNetscapeMail(session);
-        if (settings.SendMail && result == 0) result = SendNetscapeMail(session);
+        // A folder without its summary holds back no outgoing memo: the outgoing folder is a file of
+        // its own. The first failure stays the result.
+        if (settings.SendMail && (result == 0 || result == kMailSummaryUnreadable)) {
+            const int32_t sent = SendNetscapeMail(session);
+            if (result == 0) result = sent;
+        }
     } else {
         if (result == 0 && LoadSimpleMapi() != 0) {
             result = kMapiNotLoadable;

@@ -19,7 +19,8 @@ inline constexpr uint32_t kLogonForceDownload = 0x1000;     // added when ForceD
 //  3. No record factory table (the database is not open): result 4100, Mail 7 logged; the steps
 //     below then do nothing.
 //  4. Netscape mode: ReceiveNetscapeMail (ReceiveMail set), then SendNetscapeMail (SendMail set),
-//     each only while the result is 0.
+//     each only while the result is 0, save that a folder whose summary file cannot be read
+//     (kMailSummaryUnreadable) still lets the outgoing folder be written.
 //  5. Simple MAPI mode: LoadSimpleMapi (failure: result 2, Mail 8 logged); MAPILogon with the logon
 //     flags (0x40 or 0x03, plus 0x1000), no window, profile or password: 1 (cancelled) returns 0 at
 //     once with nothing stored, another failure is the result and is logged in section Mapi; then

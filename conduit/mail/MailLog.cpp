@@ -69,6 +69,12 @@ std::string MailMessageText(const char* section, int32_t& code) {
     return kMailLogPrefix + ReadStringFileText(section, std::to_string(code).c_str(), kMessageTextBufferSize);
 }
 
+void LogMailMessage(const char* section, int32_t code, std::string_view name) {
+    std::string text = MailMessageText(section, code) + "\n";
+    for (const char c : name) text += c == '%' ? "%%" : std::string(1, c);  // the format shows it as it is
+    LogMailText(text, code);
+}
+
 std::string MailMessageTextNaming(const char* section, int32_t& code, std::string_view name) {
     std::string text = MailMessageText(section, code);
     const size_t at = text.find("%s");

@@ -26,6 +26,9 @@ std::string MailMessageText(const char* section, int32_t& code);
 // The same with name (a memo's or message's subject) in place of the text's first "%s", its '%'
 // doubled so that the name shows as written when the text is formatted.
 std::string MailMessageTextNaming(const char* section, int32_t& code, std::string_view name);
+// The same text followed, on a line of its own, by the name of what it concerns (a file, say); the
+// name is shown as it is, a '%' in it included.
+void LogMailMessage(const char* section, int32_t code, std::string_view name);
 
 // Whether a long log text is also written to the handheld as a memo.
 enum class MemoCopy { WhenLong, Never };

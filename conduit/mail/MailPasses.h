@@ -21,8 +21,11 @@ int32_t ReceiveMapiMail(CSyncMonitor& session, mapi::LHANDLE mapiSession);
 int32_t ProcessOutbox(CSyncMonitor& session, mapi::LHANDLE mapiSession);
 
 // Takes the messages of the Netscape folder as memos of the incoming category (NetscapeReceive.cpp):
-// 0, 12, 13, or the failure of a memo write.
+// 0, 12, 13, kMailSummaryUnreadable, or the failure of a memo write.
 int32_t ReceiveNetscapeMail(CSyncMonitor& session);
+// The Netscape folder's summary file is missing or cannot be read: reported with the file's name.
+// Nothing of the folder is taken, but the outgoing folder, another file, is still written.
+inline constexpr int32_t kMailSummaryUnreadable = 17;
 // Appends the memos of the outgoing category to Netscape's outgoing folder through the outbox pass
 // (NetscapeOutbox.cpp): 0, 12, 15, or the pass's result.
 int32_t SendNetscapeMail(CSyncMonitor& session);

@@ -135,8 +135,9 @@ void BuildFolderMemoHeader(std::string& memo, int p, int n, const FolderHeaders&
 inline constexpr const char* kNetscapeMarksKey = "LastNetscapeSyncMessages";
 
 // Takes the messages of the folder NetscapeFolderName in Netscape's mail directory and writes each
-// as memos of the incoming category on the target. Returns 0; 12 (mail directory, folder or summary
-// not readable; logged as Mail 12 except for the summary); 13 (no memory); or the failure of a memo
+// as memos of the incoming category on the target. Returns 0; 12 (mail directory or folder not
+// readable; logged as Mail 12); kMailSummaryUnreadable (the summary file missing or not readable:
+// Mail 17 is logged with the file's path on a line of its own); 13 (no memory); or the failure of a memo
 // write (logged by WriteTextMemo, then as HotSync). The newest time taken, in whole minutes, is kept
 // in Mail().NewestNetscapeTime and marked raised; it never passes a new message that was not taken,
 // and the messages taken in its minute are marked under kNetscapeMarksKey, so none comes twice.

@@ -140,7 +140,8 @@ std::string ComposeNetscapeMessage(const OutgoingMessage& message, const Netscap
         if (const size_t at = userAddr->find('@'); at != std::string_view::npos) domain = userAddr->substr(at);
     }
     out.Line("Message-ID: <" + FormatTime(tm, "%Y%m%d%H%M%S") + digits + std::string(domain) + ">");
-    out.Line("Date: " + FormatTime(tm, "%a, %d %b %Y %H:%M:%S -0500"));
+    // The zone is the local one at that time, daylight saving included, as +hhmm or -hhmm.
+    out.Line("Date: " + FormatTime(tm, "%a, %d %b %Y %H:%M:%S %z"));
     if (userName) {
         out.Line("From: " + std::string(*userName) + (userAddr ? " <" + std::string(*userAddr) + ">" : ""));
     }
@@ -198,9 +199,10 @@ int32_t AppendToNetscapeOutbox(const OutgoingMessage& message) {
     if (const int32_t code = BuildNetscapeMessage(message, text.data(), text.size()); code != 0) return code;
     text.resize(std::strlen(text.c_str()));
 
-    // The folder with the message added is written whole beside the folder and copied into place
-    // (the copy too is written beside it and renamed): a HotSync that dies part way, or a disk that
-    // fails, leaves the folder as it was or with the whole message, never with part of one.
+    // The folder with the message added is written whole beside the folder and put in its place
+    // (written beside the file a link leads to, and renamed): a HotSync that dies part way, or a disk
+    // that fails, leaves the folder as it was or with the whole message, never with part of one. The
+    // folder stays the user's own file: a link keeps leading to it, and its mode and owner are kept.
     uint64_t end = 0;
     if (!outboxFile.SeekEnd(&end) || !outboxFile.Seek(0)) return 15;
     std::string folder;
@@ -222,7 +224,7 @@ int32_t AppendToNetscapeOutbox(const OutgoingMessage& message) {
         written = next.Open(newPath.c_str(), win::FileMode::ReadWriteCreate) && next.Truncate(0) &&
                   next.Write(folder.data(), folder.size()) && next.Flush();
     }
-    const bool replaced = written && win::CopyFile(newPath.c_str(), outboxPath.c_str(), false);
+    const bool replaced = written && win::ReplaceFile(outboxPath.c_str(), newPath.c_str());
     win::DeleteFile(newPath.c_str());
     // The open folder is the replaced file now; the next append reads the new one.
     outboxFile.Close();

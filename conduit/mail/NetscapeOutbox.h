@@ -34,7 +34,8 @@ std::string NetscapeFccPath(std::string_view defaultFcc);
 // Composes the stored message of an outgoing message (its subject, body and recipients): the lines
 // "From - " and the time, "X-Mozilla-Status: 0801", "FCC: " (when Default Fcc is known),
 // "Message-ID: <" time, counter % 100 in two digits, the address's part
-// from its '@' (when known and holding one) ">", "Date: " time " -0500", "From: " name [" <" addr ">"]
+// from its '@' (when known and holding one) ">", "Date: " time and the local zone's offset
+// at that time (" +hhmm" or " -hhmm", daylight saving included), "From: " name [" <" addr ">"]
 // (with a name), "Reply-To: " (with a reply address and an address), "Organization: ", "X-Mailer",
 // "MIME-Version", one "To: ", "CC: " or "BCC: " line per recipient in order, "Subject: " (noSubject
 // when empty), "Content-Type", "Content-Transfer-Encoding", an empty line, the body wrapped, and an

@@ -168,7 +168,13 @@ int32_t ReceiveNetscapeMail(const MailMemoTarget& target) {
     const std::string summaryPath = folderPath + ".snm";
 
     FolderSummary summary;
-    if (const int32_t code = ReadFolderSummary(summaryPath.c_str(), summary); code != 0) return code;
+    if (const int32_t code = ReadFolderSummary(summaryPath.c_str(), summary); code == 13) {
+        LogMailMessage("HotSync", 13);
+        return 13;
+    } else if (code != 0) {
+        LogMailMessage("Mail", kMailSummaryUnreadable, summaryPath);
+        return kMailSummaryUnreadable;
+    }
 
     win::FileStream folder;
     uint64_t folderSize = 0;

@@ -85,7 +85,9 @@ public:
     // The session routine for sync types 0-3: register, log the start, open both sides, reconcile
     // categories, run the pass, repair and check the counts, apply the order, archive, save the
     // desktop file and its ".bak" copy, reset the handheld's flags, close, log the completion and
-    // unregister. Returns the session's result (a register failure at once, with nothing logged).
+    // unregister. Returns the session's result (a register failure at once, with nothing logged);
+    // a desktop file that could not be saved makes the table library's code the result when
+    // nothing failed before.
     virtual int32_t Synchronize();
     virtual int32_t HandleSyncType4Or7();  // -1
     virtual int32_t HandleSyncType5();     // -1

@@ -70,6 +70,10 @@ int32_t CSyncMonitor::Synchronize() {
     // (so that a failed pass still lets the desktop file be saved); the failure is kept here so that
     // it is still what the session reports.
     int32_t firstFailure = 0;
+    // A desktop file that could not be saved fails the HotSync, although every handheld step
+    // succeeded: the table library's code is the session's result unless an earlier failure is.
+    // Its codes share the bit of a broken connection, so it is kept apart from the handheld's results.
+    int32_t saveFailure = 0;
 
     for (; currentDatabase_ < databaseCount_; ++currentDatabase_) {
         if (result != 0) break;
@@ -158,8 +162,11 @@ int32_t CSyncMonitor::Synchronize() {
             if (ArchiveRecords() != 0) LogArchiveFailed();
             const std::string desktopPath = DesktopPath();
             const std::string backupPath = BackupPath();
-            if (SaveDesktopTable(desktopPath.c_str()) != 0) {
-                completionKind = kLogSyncFailed;  // the ".bak" copy keeps the last good save
+            if (const int32_t saved = SaveDesktopTable(desktopPath.c_str()); saved != 0) {
+                // The ".bak" copy keeps the last good save, and the handheld its change flags, so
+                // the next sync finds every change again.
+                completionKind = kLogSyncFailed;
+                if (saveFailure == 0) saveFailure = saved;
             } else {
                 // After a failed pass the handheld keeps its change flags, so that the records it
                 // did not get to are read again at the next sync.
@@ -181,6 +188,8 @@ int32_t CSyncMonitor::Synchronize() {
 
     // A failure stays the session's result unless the connection broke later on.
     if (firstFailure != 0 && !IsCommsError(result)) result = firstFailure;
+    const bool connectionBroken = IsCommsError(result);
+    if (result == 0) result = saveFailure;
     if (result != 0) completionKind = kLogSyncFailed;
 
     char name[40] = {};
@@ -188,6 +197,6 @@ int32_t CSyncMonitor::Synchronize() {
     name[sizeof name - 1] = '\0';
     AddLogEntry(name, completionKind);
 
-    if (!IsCommsError(result)) SyncUnRegisterConduit(conduit);
+    if (!connectionBroken) SyncUnRegisterConduit(conduit);
     return result;
 }

@@ -57,16 +57,13 @@ void WriteLogEntry(std::ostream& out, const std::string& text) {
 std::string AppendLogFile(const std::string& user, const std::string& header,
                           const std::vector<synckit::LogEntry>& entries, const std::string& footer) {
     const fs::path path = win::HostPath(UserFolder(user) + kHotSyncLogName);
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::app | std::ios::binary);
-    if (!out) return path.string() + ": cannot be written";
+    std::ostringstream out;
     out << kLogMarker << header << "\n";
     for (const synckit::LogEntry& entry : entries)
         if (!entry.text.empty()) WriteLogEntry(out, Cp1252ToUtf8(entry.text));
     out << kLogMarker << footer << "\n";
-    out.flush();
-    return out ? std::string() : path.string() + ": cannot be written";
+    if (std::string error = MakePrivateFolders(path.parent_path()); !error.empty()) return error;
+    return AppendToPrivateFile(path, out.str());
 }
 
 // Shows the record counts on stderr, on one line that log output clears first.
@@ -138,8 +135,7 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
     // The desktop side: C:\Pilot\<user>\<Directory>\, made when missing, and its lock.
     const std::string desktopDirectory = UserFolder(outcome.user) + entry->directory + "\\";
     outcome.desktopFile = desktopDirectory + entry->file0;
-    fs::create_directories(win::HostPath(desktopDirectory), ec);
-    if (ec) return fail(win::HostPath(desktopDirectory).string() + ": cannot be made: " + ec.message());
+    if (std::string error = MakePrivateFolders(win::HostPath(desktopDirectory)); !error.empty()) return fail(error);
     FileLock desktopLock;
     if (std::string busy = desktopLock.Try(DesktopLockPath(outcome.desktopFile)); !busy.empty()) return fail(busy);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "win/Paths.h"
@@ -28,6 +29,42 @@ std::string UserFolder(const std::string& userName) {
 
 std::string DesktopFilePath(const std::string& userName, const std::string& directory, const std::string& file) {
     return UserFolder(userName) + directory + "\\" + file;
+}
+
+std::string MakePrivateFolders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) return {};
+    if (const std::filesystem::path parent = folder.parent_path(); parent != folder) {
+        if (std::string error = MakePrivateFolders(parent); !error.empty()) return error;
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST && std::filesystem::is_directory(folder, ec)) return {};  // made meanwhile
+        return folder.string() + ": cannot be made: " + std::strerror(errno);
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) return folder.string() + ": cannot be made private: " + std::strerror(errno);
+    return {};
+}
+
+std::string AppendToPrivateFile(const std::filesystem::path& file, std::string_view text) {
+    bool made = true;
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return file.string() + ": cannot be written: " + std::strerror(errno);
+    int error = made && ::fchmod(fd, 0600) != 0 ? errno : 0;  // the umask may have cut the mode further
+    while (error == 0 && !text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+        } else {
+            text.remove_prefix(static_cast<size_t>(n));
+        }
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error == 0 ? std::string() : file.string() + ": cannot be written: " + std::strerror(error);
 }
 
 std::filesystem::path DesktopLockPath(const std::string& desktopWindowsPath) {

@@ -58,7 +58,7 @@ TEST_F(DeviceImageTest, InitMakesAnEmptyMemoPadThatLoads) {
 
     MemoryHandheld hh;
     DeviceImage image = LoadOk(hh);
-    EXPECT_EQ(image.Info(), (DeviceInfo{"Ann Smith", "4.1", 0}));
+    EXPECT_EQ(image.Info(), (DeviceInfo{"Ann Smith", "4.1", 0, {}}));
     EXPECT_EQ(RomOf(hh), 0x04103000u);
     const HandheldDatabase* memo = hh.FindDatabase("MemoDB");
     ASSERT_NE(memo, nullptr);
@@ -73,7 +73,25 @@ TEST_F(DeviceImageTest, InitMakesAnEmptyMemoPadThatLoads) {
     EXPECT_EQ(again.error, (dir / "device.ini").string() + ": the folder already holds a device image");
     EXPECT_EQ(StateOf(Pdb()), before);
     EXPECT_EQ(DeviceImage::Init(dir.Path() / "new", "Bob", "3.x").error, "ROM version '3.x' is not a version like 3.5");
+    EXPECT_EQ(DeviceImage::Init(dir.Path() / "new", "Bob", "3.5", 0).error, "a capacity of 0 KB is not one of 1 to 4194304");
     EXPECT_FALSE(fs::exists(dir.Path() / "new"));
+}
+
+// A device made with a capacity keeps it in device.ini, and a load gives the handheld that storage.
+TEST_F(DeviceImageTest, CapacityIsKeptAndLimitsTheLoadedHandheld) {
+    ASSERT_TRUE(DeviceImage::Init(dir.Path(), "Ann", "3.5", 2).ok());
+    EXPECT_NE(ReadBytes(Ini()).find("CapacityKB=2\n"), std::string::npos);
+    MemoryHandheld hh;
+    DeviceImage image = LoadOk(hh);
+    EXPECT_EQ(image.Info().capacityKB, 2u);
+    EXPECT_EQ(hh.StorageLimit(), 2048u);
+    ASSERT_TRUE(image.Save(dir.Path(), hh).ok());
+    EXPECT_NE(ReadBytes(Ini()).find("CapacityKB=2\n"), std::string::npos);
+
+    MemoryHandheld unlimited;
+    ASSERT_TRUE(DeviceImage::Init(dir.Path() / "plain", "Ann").ok());
+    ASSERT_TRUE(DeviceImage::Load(dir.Path() / "plain", unlimited).ok());
+    EXPECT_EQ(unlimited.StorageLimit(), std::nullopt);
 }
 
 // The handheld's clock shows local time and keeps no time zone: the header dates are local. A new
@@ -117,7 +135,7 @@ TEST_F(DeviceImageTest, LoadFillsTheHandheldAsTheFileKeepsIt) {
     WriteDevice(builder.Build());
     MemoryHandheld hh;
     DeviceImage image = LoadOk(hh);
-    EXPECT_EQ(image.Info(), (DeviceInfo{"Ann Smith", "4.1", 12345}));
+    EXPECT_EQ(image.Info(), (DeviceInfo{"Ann Smith", "4.1", 12345, {}}));
     EXPECT_EQ(RomOf(hh), 0x04103000u);
     EXPECT_EQ(hh.NextUniqueId(), 0x00400100u);  // the header's seed, above every record id
 
@@ -194,7 +212,7 @@ TEST_F(DeviceImageTest, SavedHandheldLoadsBackTheSame) {
     (void)other;
 
     DeviceImage image;
-    image.Info() = DeviceInfo{"Ann", "3.5", 99};
+    image.Info() = DeviceInfo{"Ann", "3.5", 99, {}};
     ASSERT_TRUE(image.Save(dir.Path(), hh).ok());
 
     MemoryHandheld back;

@@ -44,16 +44,18 @@ TEST(DeviceIniTest, ReadsTheThreeKeys) {
     };
     const Case cases[] = {
         {"plain", "[Device]\nUserName=Ann Smith\nRomVersion=4.1\nLastSyncDesktopId=305419896\n",
-         {"Ann Smith", "4.1", 305419896}},
+         {"Ann Smith", "4.1", 305419896, {}}},
         {"CR LF, blanks, any case, comments", "; owner\r\n[ device ]\r\n  username =  Ann  \r\n# x\r\nROMVERSION=3.5.1\r\n",
-         {"Ann", "3.5.1", 0}},
-        {"quoted value keeps its blanks", "[Device]\nUserName=\"  Ann \"\n", {"  Ann ", "3.5", 0}},
-        {"defaults when keys are missing", "[Device]\n", {"", "3.5", 0}},
-        {"empty last sync is never synced", "[Device]\nLastSyncDesktopId=\n", {"", "3.5", 0}},
+         {"Ann", "3.5.1", 0, {}}},
+        {"quoted value keeps its blanks", "[Device]\nUserName=\"  Ann \"\n", {"  Ann ", "3.5", 0, {}}},
+        {"defaults when keys are missing", "[Device]\n", {"", "3.5", 0, {}}},
+        {"empty last sync is never synced", "[Device]\nLastSyncDesktopId=\n", {"", "3.5", 0, {}}},
         {"first key counts, other sections ignored",
-         "[Other]\nUserName=no\n[Device]\nUserName=first\nUserName=second\nExtra=1\n", {"first", "3.5", 0}},
-        {"no final line end", "[Device]\nUserName=Bo", {"Bo", "3.5", 0}},
-        {"canonical ROM text", "[Device]\nRomVersion=3.5.0\n", {"", "3.5", 0}},
+         "[Other]\nUserName=no\n[Device]\nUserName=first\nUserName=second\nExtra=1\n", {"first", "3.5", 0, {}}},
+        {"no final line end", "[Device]\nUserName=Bo", {"Bo", "3.5", 0, {}}},
+        {"canonical ROM text", "[Device]\nRomVersion=3.5.0\n", {"", "3.5", 0, {}}},
+        {"a capacity", "[Device]\nCapacityKB=2048\n", {"", "3.5", 0, 2048}},
+        {"an empty capacity is no limit", "[Device]\nCapacityKB=\n", {"", "3.5", 0, std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,6 +76,8 @@ TEST(DeviceIniTest, RefusesWhatItCannotRead) {
         {"[Device]\nRomVersion=three\n", "line 2: RomVersion 'three' is not a version like 3.5"},
         {"[Device]\nLastSyncDesktopId=12ab\n", "line 2: LastSyncDesktopId '12ab' is not a decimal number"},
         {"[Device]\nLastSyncDesktopId=4294967296\n", "line 2: LastSyncDesktopId '4294967296' is not a decimal number"},
+        {"[Device]\nCapacityKB=4194305\n", "line 2: CapacityKB '4194305' is not a number of KB up to 4194304"},
+        {"[Device]\nCapacityKB=-1\n", "line 2: CapacityKB '-1' is not a number of KB up to 4194304"},
         {"[Device]\r\n\r\njust words\r\n", "line 3: neither a [section], a key=value line nor a comment"},
         {"[Device\n", "line 1: neither a [section], a key=value line nor a comment"},
         {"[Device]\n=value\n", "line 2: neither a [section], a key=value line nor a comment"},
@@ -90,7 +94,7 @@ TEST(DeviceIniTest, RefusesWhatItCannotRead) {
 }
 
 TEST(DeviceIniTest, WriterKeepsOtherLinesAndReadsBack) {
-    const DeviceInfo info{"Ann Smith", "4.1", 77};
+    const DeviceInfo info{"Ann Smith", "4.1", 77, {}};
     struct Case {
         const char* what;
         const char* existing;
@@ -122,10 +126,41 @@ TEST(DeviceIniTest, WriterKeepsOtherLinesAndReadsBack) {
     }
 }
 
+// The capacity is written only for a device that has one; a limit taken away leaves its key empty.
+TEST(DeviceIniTest, WriterKeepsTheCapacity) {
+    struct Case {
+        const char* what;
+        const char* existing;
+        std::optional<uint32_t> capacity;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no limit, no line", "[Device]\nUserName=Ann\n", std::nullopt,
+         "[Device]\nUserName=Ann\nRomVersion=3.5\nLastSyncDesktopId=0\n"},
+        {"a limit added", "[Device]\nUserName=Ann\n", 512,
+         "[Device]\nUserName=Ann\nRomVersion=3.5\nLastSyncDesktopId=0\nCapacityKB=512\n"},
+        {"a limit changed in place", "[Device]\nCapacityKB=1\nUserName=Ann\n", 8,
+         "[Device]\nCapacityKB=8\nUserName=Ann\nRomVersion=3.5\nLastSyncDesktopId=0\n"},
+        {"a limit taken away", "[Device]\nCapacityKB=1\nUserName=Ann\n", std::nullopt,
+         "[Device]\nCapacityKB=\nUserName=Ann\nRomVersion=3.5\nLastSyncDesktopId=0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceInfo info{"Ann", "3.5", 0, c.capacity};
+        const auto text = UpdateDeviceIni(c.existing, info, nullptr);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, c.expected);
+        EXPECT_EQ(ParseDeviceIni(*text).info, info);
+    }
+    std::string error;
+    EXPECT_FALSE(UpdateDeviceIni("", DeviceInfo{"Ann", "3.5", 0, kMaxCapacityKB + 1}, &error));
+    EXPECT_EQ(error, "capacity 4194305 KB is above 4194304");
+}
+
 TEST(DeviceIniTest, WriterQuotesBlanksAndRefusesLineBreaks) {
     for (const char* name : {"  Ann ", "\"quoted\"", "Ann\tB", ""}) {
         SCOPED_TRACE(name);
-        const auto text = UpdateDeviceIni("", DeviceInfo{name, "3.5", 0}, nullptr);
+        const auto text = UpdateDeviceIni("", DeviceInfo{name, "3.5", 0, {}}, nullptr);
         ASSERT_TRUE(text);
         const DeviceIniResult back = ParseDeviceIni(*text);
         ASSERT_TRUE(back.info) << back.error;
@@ -136,10 +171,10 @@ TEST(DeviceIniTest, WriterQuotesBlanksAndRefusesLineBreaks) {
         const char* error;
     };
     const Case cases[] = {
-        {{"Ann\nRomVersion=9.9", "3.5", 0}, "user name holds a line break or a NUL"},
-        {{"Ann\r", "3.5", 0}, "user name holds a line break or a NUL"},
-        {{std::string("A\0B", 3), "3.5", 0}, "user name holds a line break or a NUL"},
-        {{"Ann", "3.55", 0}, "ROM version '3.55' is not a version like 3.5"},
+        {{"Ann\nRomVersion=9.9", "3.5", 0, {}}, "user name holds a line break or a NUL"},
+        {{"Ann\r", "3.5", 0, {}}, "user name holds a line break or a NUL"},
+        {{std::string("A\0B", 3), "3.5", 0, {}}, "user name holds a line break or a NUL"},
+        {{"Ann", "3.55", 0, {}}, "ROM version '3.55' is not a version like 3.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -18,6 +18,8 @@
 #include "synckit/HotSyncLog.h"
 #include "synckit/MemoryHandheld.h"
 #include "synckit/SyncMgr.h"
+#include "win/Profile.h"
+#include "win/Time.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +32,8 @@ int RunTervano(const std::vector<std::string>& args) {
     const int raw = std::system(line.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
+
+constexpr char kSettingsFile[] = "C:\\Program Files\\Tervano Mail\\tervano.ini";
 
 std::string Setting(const char* subKey, const char* name) {
     std::string value;
@@ -49,6 +53,10 @@ TEST(NetscapeSetupTest, PointsTheConduitAtAFolderOfTheUsersOwn) {
     EXPECT_EQ(Setting("User", "User_Addr"), "ann@example.com");
     EXPECT_EQ(Setting("Mail", "Default Fcc"), "C:\\Mail\\Sent");
     EXPECT_EQ(Setting("User", "Reply_To"), "(missing)");
+    // Netscape mail is on, as the Maildir options turn Simple MAPI on.
+    for (const char* key : {"NetscapeMail", "SendMail", "ReceiveMail"}) {
+        EXPECT_EQ(win::GetPrivateProfileInt("mail10", key, -1, kSettingsFile), 1) << key;
+    }
 
     // The conduit finds a folder there.
     mailtest::StoredMessage message;
@@ -85,6 +93,10 @@ TEST(NetscapeSetupTest, PointsTheConduitAtAFolderOfTheUsersOwn) {
     // Values without a mail directory are refused before anything is written.
     EXPECT_EQ(RunTervano({"setup", "--user-name", "Bob"}), 2);
     EXPECT_EQ(RunTervano({"setup", "--netscape", (home / "missing").string()}), 2);
+    // Both mail systems at once are refused, before anything is written.
+    EXPECT_EQ(RunTervano({"setup", "--netscape", home.string(), "--user-name", "Bob", "--maildir",
+                          (home / "Maildir").string()}),
+              2);
     EXPECT_EQ(Setting("User", "User_Name"), "Ann Smith");
 }
 
@@ -93,14 +105,18 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Set up by `tervano setup --netscape` alone, mail moves both ways; the Outbox the user made private
+// stays private, and the messages appended carry the local zone's offset in their Date.
 TEST(NetscapeSetupTest, MailMovesThroughTervanoSync) {
     tervano::test::TempPrefix prefix;
+    win::ScopedTimeZone zone("IST-5:30");  // inherited by the commands run
     const fs::path mail = prefix.MakeDir("elsewhere/mail");
     ASSERT_EQ(RunTervano({"setup", "--netscape", mail.string(), "--user-name", "Tester", "--user-addr",
                           "tester@example.com"}),
               0);
-    std::ofstream(prefix.DriveC() / "Program Files" / "Tervano Mail" / "tervano.ini", std::ios::binary)
-        << "[mail10]\r\nNetscapeMail=1\r\nNetscapeFolderName=Inbox\r\nDeleteSentMessages=1\r\n";
+    ASSERT_TRUE(win::WritePrivateProfileString("mail10", "DeleteSentMessages", "1", kSettingsFile));
+    std::ofstream(mail / "Outbox", std::ios::binary).flush();
+    fs::permissions(mail / "Outbox", fs::perms::owner_read | fs::perms::owner_write);
     mailtest::StoredMessage message;
     message.subject = "Lunch?";
     message.body = "At noon?\r\n";
@@ -121,6 +137,10 @@ TEST(NetscapeSetupTest, MailMovesThroughTervanoSync) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("\r\nFrom: Tester <tester@example.com>\r\n"), std::string::npos);
     EXPECT_NE(sent[0].find("\r\nTo: ann@example.com\r\nSubject: Re: Lunch?\r\n"), std::string::npos);
+    const size_t date = sent[0].find("\r\nDate: ");
+    ASSERT_NE(date, std::string::npos);
+    EXPECT_EQ(sent[0].substr(sent[0].find("\r\n", date + 2) - 6, 6), " +0530");
+    EXPECT_EQ(fs::status(mail / "Outbox").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // The device image holds the incoming memo once, and no longer the sent one.
     synckit::MemoryHandheld handheld;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,9 +63,10 @@ protected:
         ASSERT_EQ(Run({"setup"}).status, 0);
     }
 
-    Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    // shellSetup runs first in the shell that runs the command (limits, say).
+    Result Run(const std::vector<std::string>& args, const std::string& input = "", const std::string& shellSetup = "") {
         std::ofstream(work_ / "in", std::ios::binary) << input;
-        std::string line = Quote(TERVANO_EXE);
+        std::string line = shellSetup + Quote(TERVANO_EXE);
         for (const std::string& arg : args) line.append(" ").append(Quote(arg));
         line += " <" + Quote((work_ / "in").string()) + " >" + Quote((work_ / "out").string()) + " 2>" +
                 Quote((work_ / "err").string());
@@ -211,6 +213,78 @@ TEST_F(TervanoCommand, ArchivedMemosLandInTheirCategorysArchiveFile) {
     const std::vector<std::string> left = {"Milk, bread", "Notes for the meeting"};
     EXPECT_EQ(Texts(HandheldList()), left);
     EXPECT_EQ(Texts(DesktopList()), left);
+}
+
+// The memos (and the mail among them) are their owner's alone: the desktop file, its ".bak", the
+// archive files and the HotSync log are made 0600 in folders made 0700, under the usual umask; a file
+// its user opened to others keeps the mode the user gave it.
+TEST_F(TervanoCommand, MemoFilesArePrivateWhateverTheUmask) {
+    const mode_t before = ::umask(022);
+    MakeSyncedDevice();
+    ASSERT_EQ(Handheld({"archive", std::to_string(ids_[0])}).status, 0);
+    const Result sync = Sync();
+    ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
+    const fs::path user = DesktopFolder().parent_path();
+    auto mode = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    };
+    for (const fs::path& file : {DesktopFolder() / "memopad.dat", DesktopFolder() / "memopad.bak",
+                                 DesktopFolder() / "Business.MPA", user / "HotSync.log"}) {
+        EXPECT_EQ(mode(file), 0600u) << file;
+    }
+    EXPECT_EQ(mode(user), 0700u);
+    EXPECT_EQ(mode(DesktopFolder()), 0700u);
+
+    ASSERT_EQ(::chmod((DesktopFolder() / "memopad.dat").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((user / "HotSync.log").c_str(), 0644), 0);
+    ASSERT_EQ(Desktop({"add", "One more"}).status, 0);
+    ASSERT_EQ(Sync().status, 0);
+    ::umask(before);
+    EXPECT_EQ(mode(DesktopFolder() / "memopad.dat"), 0640u);
+    EXPECT_EQ(mode(user / "HotSync.log"), 0644u);
+}
+
+// A desktop file that could not be saved (the command runs under a file size limit below the file's
+// size, its signal ignored, so the write fails) fails the HotSync: status 1 and the code. Nothing is
+// lost: the old file and its ".bak" stay, and the handheld keeps its change for the next HotSync.
+TEST_F(TervanoCommand, ADesktopFileThatCannotBeSavedFailsTheHotSync) {
+    MakeSyncedDevice();
+    AddOnHandheld("Buy stamps");
+    const std::string before = ReadAll(DesktopFolder() / "memopad.dat");
+    ASSERT_GT(before.size(), 8192u);
+    const Result failed = Run({"sync", "--device", device_.string()}, "", "trap '' XFSZ; ulimit -f 8; ");
+    EXPECT_EQ(failed.status, 1) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("Could not save the Desktop file."), std::string::npos) << failed.out;
+    EXPECT_NE(failed.err.find("the conduit returned 24584"), std::string::npos) << failed.err;
+    EXPECT_NE(ReadAll(DesktopFolder().parent_path() / "HotSync.log").find("failed with code 24584"), std::string::npos);
+    EXPECT_EQ(ReadAll(DesktopFolder() / "memopad.dat"), before);
+
+    const Result again = Sync();
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    const std::vector<std::string> desktop = Texts(DesktopList());
+    EXPECT_NE(std::find(desktop.begin(), desktop.end(), "Buy stamps"), desktop.end());
+}
+
+// A device image made with a capacity answers "memory full" as a full handheld does: a desktop memo
+// that does not fit is refused and reported, the HotSync fails, and the memo stays on the desktop.
+TEST_F(TervanoCommand, ACapacityRefusesWhatTheHandheldCannotHold) {
+    ASSERT_EQ(Handheld({"init", "--user", kUser, "--capacity", "1"}).status, 0);
+    EXPECT_NE(ReadAll(device_ / "device.ini").find("CapacityKB=1\n"), std::string::npos);
+    AddOnHandheld("Milk, bread");
+    const Result first = Sync();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+    const std::string big(900, 'x');  // more than the 1 KB less the category block
+    ASSERT_EQ(Desktop({"add", big}).status, 0);
+    const Result full = Sync();
+    EXPECT_EQ(full.status, 1) << full.out << full.err;
+    EXPECT_NE(full.out.find("Your Pilot may be full."), std::string::npos) << full.out;
+    EXPECT_NE(full.err.find("returned 16404"), std::string::npos) << full.err;  // memory full
+    EXPECT_EQ(Texts(HandheldList()), std::vector<std::string>{"Milk, bread"});
+    EXPECT_EQ(Texts(DesktopList()), (std::vector<std::string>{"Milk, bread", big}));
+    EXPECT_NE(ReadAll(device_ / "device.ini").find("CapacityKB=1\n"), std::string::npos);
 }
 
 TEST_F(TervanoCommand, RenamedCategoriesReachTheOtherSide) {

@@ -256,33 +256,39 @@ TEST_F(NetscapeReceiveTest, LimitDoesNotLetTheTimePassMessagesLeftBehind) {
     EXPECT_EQ(Mail().NewestNetscapeTime, win::MakeLocalTime(1996, 10, 21, 11, 0, 0));
 }
 
-TEST_F(NetscapeReceiveTest, MissingPiecesGive12) {
+// Each missing or unreadable piece is reported, and takes nothing. The summary file is named, since
+// it is the one file the user does not choose: Netscape makes it beside the folder.
+TEST_F(NetscapeReceiveTest, MissingPiecesAreReported) {
     Setup("");
     struct Case {
         const char* name;
         std::function<void()> arrange;
-        bool logged;
+        int32_t result;
     };
     const std::string mail12 =
         "Tervano Mail: A Netscape mail folder could not be found or read. Check that Netscape Mail is set up and "
         "that the folder named in Tervano Mail exists. (Mail error 12)";
+    const std::string mail17 =
+        "Tervano Mail: The summary file of the Netscape mail folder is missing or cannot be read, so no mail was "
+        "received from the folder. Open the folder in Netscape Mail once so that the file is made again, then "
+        "HotSync again. (Mail error 17)";
     NetscapeFolderBuilder b;
     b.Add(Message("one"));
     const Case cases[] = {
         {"no mail directory in the registry",
-         [&] { win::RegDeleteKey(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail"); }, true},
-        {"no summary file: nothing logged", [&] { std::filesystem::remove(MailDir() / "Inbox.snm"); }, false},
-        {"no folder file", [&] { std::filesystem::remove(MailDir() / "Inbox"); }, true},
-        {"a summary of another version: nothing logged",
-         [&] { std::ofstream(MailDir() / "Inbox.snm", std::ios::binary) << b.Summary(3); }, false},
-        {"an entry past the folder's end", [&] { std::filesystem::resize_file(MailDir() / "Inbox", 0); }, true},
+         [&] { win::RegDeleteKey(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail"); }, 12},
+        {"no summary file", [&] { std::filesystem::remove(MailDir() / "Inbox.snm"); }, 17},
+        {"no folder file", [&] { std::filesystem::remove(MailDir() / "Inbox"); }, 12},
+        {"a summary of another version",
+         [&] { std::ofstream(MailDir() / "Inbox.snm", std::ios::binary) << b.Summary(3); }, 17},
+        {"an entry past the folder's end", [&] { std::filesystem::resize_file(MailDir() / "Inbox", 0); }, 12},
         {"an entry whose offset and length pass 4 GB",
          [&] {
              NetscapeFolderBuilder far;
              far.AddEntry(0xFFFFFFF0u, 0xFFFFFFFFu).Add(Message("one"));
              far.WriteTo(MailDir(), "Inbox");
          },
-         true},
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,8 +296,12 @@ TEST_F(NetscapeReceiveTest, MissingPiecesGive12) {
         SetNetscapeValue("Mail", "Mail Directory", "C:\\Mail");
         b.WriteTo(MailDir(), "Inbox");
         c.arrange();
-        EXPECT_EQ(ReceiveNetscapeMail(target_), 12);
-        EXPECT_EQ(LogText(), c.logged ? mail12 : "");
+        EXPECT_EQ(ReceiveNetscapeMail(target_), c.result);
+        // The name is the last entry, on a line of its own.
+        EXPECT_EQ(LogText(), c.result == 12 ? mail12 : mail17 + " C:\\Mail\\Inbox.snm");
+        if (c.result != 12) {
+            EXPECT_EQ(LogTexts().back(), "C:\\Mail\\Inbox.snm");
+        }
         EXPECT_FALSE(Mail().NewestNetscapeTimeRaised);
     }
     EXPECT_TRUE(MemoTexts().empty());

@@ -3,6 +3,9 @@
 // here read back by the folder reader and by the test builder's own split.
 #include "NetscapeFixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "mail/NetscapeOutbox.h"
 #include "mail/OutgoingMemo.h"
 #include "win/FileStream.h"
@@ -57,7 +60,7 @@ TEST_F(ComposeTest, WritesTheSeventeenLines) {
               "X-Mozilla-Status: 0801\r\n"
               "FCC: /D|/Mail/Sent\r\n"
               "Message-ID: <2026030514070907@example.com>\r\n"
-              "Date: Thu, 05 Mar 2026 14:07:09 -0500\r\n"
+              "Date: Thu, 05 Mar 2026 14:07:09 +0000\r\n"
               "From: Ann Smith <ann@example.com>\r\n"
               "Reply-To: replies@example.com\r\n"
               "Organization: Example Ltd\r\n"
@@ -74,6 +77,31 @@ TEST_F(ComposeTest, WritesTheSeventeenLines) {
               "At noon?\r\n"
               "See you.\r\n"
               "\r\n");
+}
+
+// The Date line carries the offset of the local zone at that moment, in the "-0500" form: before and
+// after a change to daylight saving, and in zones half an hour off the hour.
+TEST(ComposeDateTest, DateCarriesTheLocalZonesOffset) {
+    auto m = Parse("To: bob\r\n\r\nx");
+    const std::time_t july = 1783606029;  // 9 July 2026, 14:07:09 UTC
+    struct Case {
+        const char* zone;
+        std::time_t now;
+        const char* date;
+    };
+    const Case cases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", kNow, "Date: Thu, 05 Mar 2026 09:07:09 -0500"},    // standard time
+        {"EST5EDT,M3.2.0,M11.1.0", july, "Date: Thu, 09 Jul 2026 10:07:09 -0400"},    // daylight saving
+        {"IST-5:30", kNow, "Date: Thu, 05 Mar 2026 19:37:09 +0530"},                  // east, half an hour
+        {"NST3:30NDT,M3.2.0,M11.1.0", july, "Date: Thu, 09 Jul 2026 11:37:09 -0230"}, // west, half an hour, summer
+        {"UTC0", kNow, "Date: Thu, 05 Mar 2026 14:07:09 +0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        win::ScopedTimeZone zone(c.zone);
+        const std::string text = ComposeNetscapeMessage(*m, {}, c.now, 0, "", kNetscapeMessageCapacity);
+        EXPECT_NE(text.find(std::string("\r\n") + c.date + "\r\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(ComposeTest, LinesThatDependOnNetscapesValues) {
@@ -259,6 +287,41 @@ TEST_F(NetscapeOutboxTest, FailedAppendLeavesTheFolderAsItWas) {
     EXPECT_EQ(ReadFolder(), before);
     EXPECT_EQ(AppendToNetscapeOutbox(*m), 0);
     EXPECT_EQ(ReadFolder().substr(0, before.size() + 9), before + "\r\nFrom - ");
+}
+
+// The append puts a new folder in place of the old one: it stays the user's file, with its mode, its
+// owner and group, and a link to a folder elsewhere keeps leading there and gets the message.
+TEST_F(NetscapeOutboxTest, AppendKeepsTheFoldersModeOwnerAndLink) {
+    namespace fs = std::filesystem;
+    auto m = Parse("To: bob\r\n\r\nbody");
+    const fs::path elsewhere = MailDir().parent_path() / "Elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path target = elsewhere / "Outbox.real";
+    std::ofstream(target, std::ios::binary) << "From - x\r\n\r\nold\r\n";
+    fs::create_symlink(target, MailDir() / "Outbox");
+    ::chmod(target.c_str(), 0600);
+    // Another owner shows the owner is kept; only the superuser can give the file away.
+    const bool otherOwner = ::geteuid() == 0 && ::chown(target.c_str(), 65534, 65534) == 0;
+    const mode_t before = ::umask(022);
+    {
+        NetscapeOutboxScope outbox(FolderPath());
+        ASSERT_TRUE(outbox.opened());
+        ASSERT_EQ(AppendToNetscapeOutbox(*m), 0);
+        ASSERT_EQ(AppendToNetscapeOutbox(*m), 0);
+    }
+    ::umask(before);
+    EXPECT_TRUE(fs::is_symlink(MailDir() / "Outbox"));
+    EXPECT_EQ(mailtest::SplitFolder(ReadFolder()).size(), 3u);  // read through the link
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (otherOwner) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    // Nothing is left beside the link or beside its target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(MailDir()), {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 1);
 }
 
 // The values come from the registry: one with a line break still gives one message whose header

@@ -15,6 +15,7 @@
 #include "session/ResultCodes.h"
 #include "synckit/Category.h"
 #include "synckit/SyncMgr.h"
+#include "synckit/Table.h"
 
 namespace model {
 namespace {
@@ -699,8 +700,12 @@ std::string Check(World& world, const Intents& intents, const Before& before, co
         if (call.op == SyncOp::WriteRec && call.result == 0) rowWritten = true;
         if (call.op == SyncOp::ReadRecordByIndex) rowWritten = false;
     }
+    // A desktop file that could not be saved is the session's result, and the table library's code
+    // shares the bit of a broken connection.
+    const bool linkBroken =
+        IsCommsError(run.result) && !(run.desktopSaveReached && !run.desktopSaved && run.result == kTableIoError);
     const bool saveDue = copyBroke || archivedEarly || rowWritten ||
-                         (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !IsCommsError(run.result));
+                         (counted && (lastCount == 0 || IsHandheldFull(lastCount)) && !linkBroken);
     if (saveDue != run.desktopSaveReached) {
         out << "the desktop file was " << (run.desktopSaveReached ? "" : "not ") << "saved, but the count check answered "
             << (counted ? std::to_string(lastCount) : std::string("nothing"));

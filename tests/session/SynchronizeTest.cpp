@@ -139,14 +139,18 @@ TEST_F(SynchronizeTest, DesktopSurplusLogsTheDesktopMessage) {
     EXPECT_EQ(log.Entries(), expected);
 }
 
-TEST_F(SynchronizeTest, FailedSaveKeepsTheOldBackupByteForByte) {
+// A desktop file that could not be saved fails the HotSync with the table library's code, though
+// every handheld step succeeded; its code carries the bit of a broken connection, but the link is
+// whole, so the conduit still unregisters.
+TEST_F(SynchronizeTest, FailedSaveFailsTheSyncAndKeepsTheOldBackupByteForByte) {
     { std::ofstream(BackupFile(), std::ios::binary) << std::string("old backup\0\x01\xff", 14); }
     const std::string before = ReadFile(BackupFile());
     ScriptedMonitor session(MemoProperties(1));
     session.failSave = true;
-    EXPECT_EQ(session.Synchronize(), 0);
+    EXPECT_EQ(session.Synchronize(), kTableBadArgument);
     EXPECT_EQ(ReadFile(BackupFile()), before);
     EXPECT_EQ(CountCalls(SyncOp::ResetSyncFlags), 0u);  // nothing was saved: the handheld keeps its flags
+    EXPECT_EQ(CountCalls(SyncOp::UnRegisterConduit), 1u);
     const Entries expected = {
         {"", 19, 0},
         {"-- Memo Pad", -1, 0},

@@ -105,6 +105,24 @@ TEST_F(NetscapeSyncTest, MailMovesBothWaysAndTheDesktopFollows) {
     EXPECT_EQ(OutboxMessages(), 1u);
 }
 
+// A folder whose summary file is missing gives no mail and says which file is missing; the outgoing
+// memos still reach Netscape's Outbox, a file of its own.
+TEST_F(NetscapeSyncTest, MissingSummaryIsReportedAndTheOutboxStillWritten) {
+    StartInStep({"a memo"});
+    Arrive(Message("first", "Mon, 21 Oct 96 10:15:30 -0500"));
+    std::filesystem::remove(mailDir_ / "Inbox.snm");
+    handheld.AddRecord(Db(), std::string("Lunch?\nTo: bob@example.com\n\nAt noon?") + '\0', 0, kOutbox);
+
+    EXPECT_EQ(Sync(0), 0);  // the exchange's failure does not fail the sync
+    const auto& entries = log.Entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [](const auto& e) { return e.text.find("(Mail error 17)") != std::string::npos; }));
+    EXPECT_TRUE(Logged("C:\\Mail\\Inbox.snm"));  // the file, on a line of its own
+    EXPECT_EQ(HandheldHeadlines(kInbox), std::vector<std::string>{});
+    EXPECT_EQ(HandheldHeadlines(kOutbox), std::vector<std::string>{});  // sent and deleted
+    EXPECT_EQ(OutboxMessages(), 1u);
+}
+
 // A full handheld refuses a message: it arrives at the next HotSync, and none comes twice.
 TEST_F(NetscapeSyncTest, MessageRefusedByAFullHandheldArrivesLater) {
     StartInStep({"a memo"});

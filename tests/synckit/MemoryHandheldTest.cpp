@@ -153,6 +153,64 @@ TEST_F(MemoryHandheldTest, RefusedWritesChangeNothing) {
     EXPECT_EQ(hh.RecordsWritten(), 0);
 }
 
+// A handheld with a storage limit refuses, as a full one does, a write that would take the bytes it
+// holds past the limit, and the refused write changes nothing; a write that adds no bytes is taken.
+TEST_F(MemoryHandheldTest, StorageLimitRefusesWritesThatWouldPassIt) {
+    const uint32_t kept = hh.AddRecord(Memo(), std::string(40, 'a'), 0, 0);
+    Memo().appInfo = std::string(10, 'i');
+    EXPECT_EQ(hh.StorageUsed(), 50u);
+    hh.SetStorageLimit(64);
+    const uint8_t h = OpenMemo();
+    struct Case {
+        const char* name;
+        bool rewrite;  // the kept record, else a new one
+        size_t size;
+        int32_t code;
+        uint64_t used;
+    };
+    const Case cases[] = {
+        {"a new record that fills it to the byte", false, 14, kSyncErrNone, 64},
+        {"a new record of one byte more", false, 1, kSyncErrMemoryFull, 64},
+        {"a record rewritten no longer", true, 40, kSyncErrNone, 64},
+        {"a record rewritten one byte longer", true, 41, kSyncErrMemoryFull, 64},
+        {"a record rewritten shorter", true, 30, kSyncErrNone, 54},
+        {"a new record in the room made", false, 10, kSyncErrNone, 64},
+    };
+    size_t records = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = Texts(Memo());
+        RecordBlock rec(h, 128);
+        rec.SetData(std::string(c.size, 'b'));
+        rec.raw.recordId = c.rewrite ? kept : 0;
+        EXPECT_EQ(SyncWriteRec(rec.raw), c.code);
+        if (c.code != kSyncErrNone) {
+            EXPECT_EQ(Texts(Memo()), before);
+        } else if (!c.rewrite) {
+            ++records;
+        }
+        EXPECT_EQ(Memo().records.size(), records);
+        EXPECT_EQ(hh.StorageUsed(), c.used);
+    }
+
+    // The application-info block counts too.
+    std::array<uint8_t, 16> bytes{};
+    AppInfoBlock block{};
+    block.buffer = bytes.data();
+    block.bufferSize = 16;
+    block.length = 11;
+    EXPECT_EQ(SyncWriteDBAppInfoBlock(h, block), kSyncErrMemoryFull);
+    EXPECT_EQ(Memo().appInfo, std::string(10, 'i'));
+    block.length = 10;
+    EXPECT_EQ(SyncWriteDBAppInfoBlock(h, block), kSyncErrNone);
+
+    // Without a limit nothing is refused.
+    hh.SetStorageLimit(std::nullopt);
+    RecordBlock big(h, 4096);
+    big.SetData(std::string(4000, 'c'));
+    EXPECT_EQ(SyncWriteRec(big.raw), kSyncErrNone);
+}
+
 TEST_F(MemoryHandheldTest, ReadNextModifiedGoesInOrderFromTheOpeningAndEndsWithNotFound) {
     struct Row { const char* text; uint8_t attributes; bool modified; };
     const Row rows[] = {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -404,18 +405,42 @@ TEST_F(TableFile, SaveRemovesTheNewFilesACrashLeftBehind) {
     for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
 }
 
-TEST_F(TableFile, SaveReplacesTheFileAndKeepsItsPermissions) {
-    SaveOurs(2);
-    ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
-    CMemoTable table;
-    Fill(table);
-    ASSERT_EQ(table.SaveTo(kMemoFile), 0);
-    struct stat st;
-    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    CMemoTable reread;
-    ASSERT_EQ(reread.OpenFrom(kMemoFile, 0), 0);
-    EXPECT_EQ(AllMemos(reread), SampleMemos());
+// The memos are private: a new file is its owner's alone whatever the umask; a file that is replaced
+// keeps the permissions its user gave it.
+TEST_F(TableFile, SaveMakesNewFilesPrivateAndKeepsThePermissionsOfAnOldOne) {
+    struct Case {
+        const char* name;
+        std::optional<mode_t> existing;
+        mode_t umask;
+        mode_t saved;
+    };
+    const Case cases[] = {
+        {"new file, usual umask", std::nullopt, 022, 0600},
+        {"new file, no umask", std::nullopt, 0, 0600},
+        {"new file, umask that takes the owner's write", std::nullopt, 0277, 0600},
+        {"old file shared with the group", 0640, 022, 0640},
+        {"old file made private", 0600, 0, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file_);
+        if (c.existing) {
+            SaveOurs(2);
+            ASSERT_EQ(::chmod(file_.c_str(), *c.existing), 0);
+        }
+        CMemoTable table;
+        Fill(table);
+        const mode_t before = ::umask(c.umask);
+        const int32_t saved = table.SaveTo(kMemoFile);
+        ::umask(before);
+        ASSERT_EQ(saved, 0);
+        struct stat st;
+        ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.saved);
+        CMemoTable reread;
+        ASSERT_EQ(reread.OpenFrom(kMemoFile, 0), 0);
+        EXPECT_EQ(AllMemos(reread), SampleMemos());
+    }
 }
 
 // A crash after the new file is written and before it is renamed: a child process saves and is

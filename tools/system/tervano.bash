@@ -21,7 +21,7 @@ _tervano_options() {
                 list) echo "--category --all --json" ;;
                 show | categories) echo "--json" ;;
                 add) echo "--category --private" ;;
-                init) echo "--user --rom" ;;
+                init) echo "--user --rom --capacity" ;;
                 hotsync) echo "--timeout --trace" ;;
             esac ;;
     esac
@@ -69,7 +69,7 @@ _tervano() {
             mapfile -t COMPREPLY < <(compgen -W "$(_tervano_users)" -- "$cur")
             return ;;
         --user-name | --user-addr | --reply-to | --organization | --fcc | --from | --smtp | --sendmail | \
-            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --rom)
+            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --rom | --capacity)
             return ;;
     esac
 
@@ -78,7 +78,7 @@ _tervano() {
     # _tervano_categories.
     local i word
     local -a side=() rest=()
-    local valued=" --device --user --file --category --rom --timeout "
+    local valued=" --device --user --file --category --rom --capacity --timeout "
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == -* ]]; then

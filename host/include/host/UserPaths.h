@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -21,6 +22,15 @@ std::string UserFolder(const std::string& userName);
 
 // The Windows path of the user's desktop memo file: user folder + directory + "\" + file.
 std::string DesktopFilePath(const std::string& userName, const std::string& directory, const std::string& file);
+
+// Makes the folder and those of its parents that are missing, each one 0700 whatever the umask: the
+// user's desktop data (the memos, the mail among them, the HotSync log) is private. Folders that
+// exist keep their permissions. "" on success, else what failed, naming the folder.
+std::string MakePrivateFolders(const std::filesystem::path& folder);
+
+// Appends text to the file, making it 0600 whatever the umask when it is new; a file that exists
+// keeps its permissions. "" on success, else what failed, naming the file.
+std::string AppendToPrivateFile(const std::filesystem::path& file, std::string_view text);
 
 // The host path of the lock file beside a desktop file ("<file>.lock").
 std::filesystem::path DesktopLockPath(const std::string& desktopWindowsPath);

@@ -265,6 +265,8 @@ DeviceLoadResult DeviceImage::Load(const fs::path& folder, MemoryHandheld& into)
         result.image.saved_.emplace(db.name, db);
     }
     into.SetRomVersion(*rom);
+    into.SetStorageLimit(ini.info->capacityKB ? std::optional<uint64_t>(uint64_t{*ini.info->capacityKB} * 1024)
+                                              : std::nullopt);
     // Ids go on above every id the files hold or promise; 0 and the end of the id space wrap to 1.
     if (nextId > kPdbMaxUniqueId) nextId = 1;
     if (nextId != 0) into.SetNextUniqueId(nextId);
@@ -326,9 +328,14 @@ DeviceSaveResult DeviceImage::Save(const fs::path& folder, const MemoryHandheld&
     return DeviceSaveResult{};
 }
 
-DeviceSaveResult DeviceImage::Init(const fs::path& folder, const std::string& userName, const std::string& romVersion) {
+DeviceSaveResult DeviceImage::Init(const fs::path& folder, const std::string& userName, const std::string& romVersion,
+                                   std::optional<uint32_t> capacityKB) {
     if (!ParseRomVersion(romVersion)) {
         return DeviceSaveResult{"ROM version '" + romVersion + "' is not a version like 3.5"};
+    }
+    if (capacityKB && (*capacityKB == 0 || *capacityKB > kMaxCapacityKB)) {
+        return DeviceSaveResult{"a capacity of " + std::to_string(*capacityKB) + " KB is not one of 1 to " +
+                                std::to_string(kMaxCapacityKB)};
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -343,6 +350,7 @@ DeviceSaveResult DeviceImage::Init(const fs::path& folder, const std::string& us
     DeviceImage image;
     image.info_.userName = userName;
     image.info_.romVersion = romVersion;
+    image.info_.capacityKB = capacityKB;
     return image.Save(folder, handheld);
 }
 

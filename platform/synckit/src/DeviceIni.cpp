@@ -16,6 +16,7 @@ constexpr uint32_t kStageRelease = 3;
 constexpr char kKeyUserName[] = "UserName";
 constexpr char kKeyRomVersion[] = "RomVersion";
 constexpr char kKeyLastSync[] = "LastSyncDesktopId";
+constexpr char kKeyCapacity[] = "CapacityKB";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -132,7 +133,7 @@ DeviceIniResult ParseDeviceIni(std::string_view text) {
     DeviceInfo info;
     bool sawSection = false;
     bool inDevice = false;
-    bool seenUser = false, seenRom = false, seenLastSync = false;
+    bool seenUser = false, seenRom = false, seenLastSync = false, seenCapacity = false;
     const std::vector<std::string_view> lines = SplitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const size_t lineNo = i + 1;
@@ -167,6 +168,16 @@ DeviceIniResult ParseDeviceIni(std::string_view text) {
                 } else {
                     return refuse(lineNo, "LastSyncDesktopId '" + std::string(line.value) + "' is not a decimal number");
                 }
+            } else if (EqualNoCase(line.name, kKeyCapacity) && !seenCapacity) {
+                seenCapacity = true;
+                if (line.value.empty()) {
+                    info.capacityKB.reset();
+                } else if (const auto kb = ParseDecimal(line.value, kMaxCapacityKB)) {
+                    info.capacityKB = *kb;
+                } else {
+                    return refuse(lineNo, "CapacityKB '" + std::string(line.value) + "' is not a number of KB up to " +
+                                              std::to_string(kMaxCapacityKB));
+                }
             }
             break;
         }
@@ -186,16 +197,22 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
     const auto rom = ParseRomVersion(info.romVersion);
     if (!rom) return refuse("ROM version '" + info.romVersion + "' is not a version like 3.5");
 
-    const std::pair<const char*, std::string> values[] = {
+    if (info.capacityKB && *info.capacityKB > kMaxCapacityKB) {
+        return refuse("capacity " + std::to_string(*info.capacityKB) + " KB is above " + std::to_string(kMaxCapacityKB));
+    }
+
+    constexpr size_t kKeys = 4;
+    const std::pair<const char*, std::string> values[kKeys] = {
         {kKeyUserName, QuoteValue(info.userName)},
         {kKeyRomVersion, FormatRomVersion(*rom)},
         {kKeyLastSync, std::to_string(info.lastSyncDesktopId)},
+        {kKeyCapacity, info.capacityKB ? std::to_string(*info.capacityKB) : std::string()},
     };
     const std::string eol = existing.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     std::vector<std::string> out;
     if (existing.empty()) out.push_back("; The handheld of this device image: its user, its ROM, its last HotSync partner.");
 
-    bool done[3] = {false, false, false};
+    bool done[kKeys] = {false, false, false, false};
     bool inDevice = false;
     bool sawDevice = false;
     // Index in `out` after which the keys still missing from the [Device] section go.
@@ -211,7 +228,7 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
         }
         std::string text(raw);
         if (inDevice && line.kind == IniLine::Key) {
-            for (size_t k = 0; k < 3; ++k) {
+            for (size_t k = 0; k < kKeys; ++k) {
                 if (!done[k] && EqualNoCase(line.name, values[k].first)) {
                     done[k] = true;
                     text = std::string(line.name) + "=" + values[k].second;
@@ -227,7 +244,9 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
         insertAt = out.size();
     }
     std::vector<std::string> missing;
-    for (size_t k = 0; k < 3; ++k) {
+    // A device without a limit gets no CapacityKB line; one that had a limit keeps its line, empty.
+    done[3] = done[3] || !info.capacityKB;
+    for (size_t k = 0; k < kKeys; ++k) {
         if (!done[k]) missing.push_back(std::string(values[k].first) + "=" + values[k].second);
     }
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), missing.begin(), missing.end());

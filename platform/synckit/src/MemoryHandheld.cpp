@@ -290,6 +290,20 @@ int32_t MemoryHandheld::ReadNextModifiedRec(RawRecord& record) {
     return Leave(kSyncErrNotFound);
 }
 
+uint64_t MemoryHandheld::StorageUsed() const {
+    uint64_t used = 0;
+    for (const HandheldDatabase& db : databases_) {
+        if (db.appInfo) used += db.appInfo->size();
+        for (const HandheldRecord& rec : db.records) used += rec.data.size();
+    }
+    return used;
+}
+
+bool MemoryHandheld::WouldPassStorage(size_t replaced, size_t added) const {
+    if (!storageLimit_ || added <= replaced) return false;
+    return StorageUsed() - replaced + added > *storageLimit_;
+}
+
 int32_t MemoryHandheld::WriteRec(RawRecord& record) {
     if (int32_t fault = Enter(SyncOp::WriteRec, record.dbHandle, record.recordId)) return Leave(fault);
     HandheldDatabase* db = Open(record.dbHandle);
@@ -302,6 +316,7 @@ int32_t MemoryHandheld::WriteRec(RawRecord& record) {
     if (record.recordId != 0) {
         for (HandheldRecord& rec : db->records) {
             if (rec.id == record.recordId) {
+                if (WouldPassStorage(rec.data.size(), incoming.data.size())) return Leave(kSyncErrMemoryFull);
                 incoming.id = rec.id;
                 rec = std::move(incoming);  // replaced in place: the record keeps its position
                 ++recordsWritten_;
@@ -311,6 +326,7 @@ int32_t MemoryHandheld::WriteRec(RawRecord& record) {
     }
     // A new record. An id the handheld holds nowhere is kept; otherwise the handheld assigns one,
     // so ids stay unique across all databases.
+    if (WouldPassStorage(0, incoming.data.size())) return Leave(kSyncErrMemoryFull);
     uint32_t id = record.recordId;
     if (id == 0 || IdInUse(id)) id = AssignUniqueId();
     if (id == 0) return Leave(kSyncErrNoSpace);
@@ -369,6 +385,7 @@ int32_t MemoryHandheld::WriteAppInfo(uint8_t dbHandle, const AppInfoBlock& block
     const uint16_t n = block.length != 0 ? block.length : block.bufferSize;
     // A length beyond the buffer would read past it.
     if (n > block.bufferSize) return Leave(kSyncErrBadArgument);
+    if (WouldPassStorage(db->appInfo ? db->appInfo->size() : 0, n)) return Leave(kSyncErrMemoryFull);
     db->appInfo = std::string(reinterpret_cast<const char*>(block.buffer), n);
     return Leave(kSyncErrNone);
 }

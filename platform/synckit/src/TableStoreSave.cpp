@@ -103,15 +103,16 @@ int32_t SaveTableFile(const fs::path& hostPath, const TableRows& rows, const CCa
     if (target.filename().empty()) return kTableIoError;
     const fs::path folder = target.parent_path();
 
-    // A file that is replaced keeps its permission bits; a new one gets the usual ones.
+    // A file that is replaced keeps its permission bits. A new one is its owner's alone, whatever the
+    // umask: the memos (and the mail among them) are private.
     struct stat st;
     const bool replacing = ::stat(target.c_str(), &st) == 0;
-    const mode_t mode = replacing ? (st.st_mode & 07777) : 0666;
+    const mode_t mode = replacing ? (st.st_mode & 07777) : 0600;
 
     win::RemoveStaleTempsBeside(target);
     win::TempFileBeside temp;
     if (!temp.Create(target, mode) || !temp.Close()) return kTableIoError;  // SQLite opens it by name
-    if (replacing && ::chmod(temp.Path().c_str(), mode) != 0) return kTableIoError;  // the umask cut it
+    if (::chmod(temp.Path().c_str(), mode) != 0) return kTableIoError;  // the umask may have cut it
 
     {
         sqlite::Connection db;

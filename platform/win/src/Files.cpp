@@ -63,7 +63,52 @@ bool CopyContents(int in, int out) {
     }
 }
 
+// Gives the new file the replaced one's owner, group and permission bits; the owner first, since a
+// change of owner clears the set-id bits.
+bool TakeOwnerAndMode(int fd, const struct stat& replaced) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != replaced.st_uid || now.st_gid != replaced.st_gid) &&
+        ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(fd, replaced.st_mode & 07777) == 0;
+}
+
 }  // namespace
+
+bool ReplaceFile(const char* replacedWindowsPath, const char* replacementWindowsPath) {
+    if (replacedWindowsPath == nullptr || replacementWindowsPath == nullptr || *replacedWindowsPath == '\0' ||
+        *replacementWindowsPath == '\0') {
+        return false;
+    }
+    std::error_code ec;
+    const fs::path target = fs::canonical(HostPath(replacedWindowsPath), ec);  // through every link
+    struct stat replaced {};
+    if (ec || ::stat(target.c_str(), &replaced) != 0 || !S_ISREG(replaced.st_mode)) return false;
+    const fs::path replacement = HostPath(replacementWindowsPath);
+    const int in = ::open(replacement.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+
+    // Written beside the target, not moved from beside the link: the target may lie in another
+    // folder or on another file system, and a rename over the link would replace the link.
+    RemoveStaleTempsBeside(target);
+    TempFileBeside temp;
+    bool ok = temp.Create(target, 0600) && TakeOwnerAndMode(temp.Fd(), replaced) && CopyContents(in, temp.Fd()) &&
+              ::fsync(temp.Fd()) == 0;
+    ok = temp.Close() && ok;
+    ::close(in);
+    if (!ok || ::rename(temp.Path().c_str(), target.c_str()) != 0) return false;
+    temp.Keep();
+    detail::SyncFolder(target.parent_path());
+    ::unlink(replacement.c_str());
+    return true;
+}
 
 bool CopyFile(const char* fromWindowsPath, const char* toWindowsPath, bool failIfExists) {
     if (fromWindowsPath == nullptr || toWindowsPath == nullptr || *fromWindowsPath == '\0' ||

@@ -24,6 +24,9 @@ struct DeviceInfo {
     std::string userName;
     std::string romVersion = "3.5";     // "major.minor" or "major.minor.fix"
     uint32_t lastSyncDesktopId = 0;     // the desktop of the last HotSync; 0: never synced
+    // The handheld's storage in KB (1024 bytes) for record data and application-info blocks, which
+    // MemoryHandheld::SetStorageLimit enforces; nullopt: no limit.
+    std::optional<uint32_t> capacityKB;
     bool operator==(const DeviceInfo&) const = default;
 };
 
@@ -38,18 +41,22 @@ std::optional<uint32_t> ParseRomVersion(std::string_view text);
 std::string FormatRomVersion(uint32_t romSoftVersion);
 
 // ---- device.ini ----
-// [Device] with UserName, RomVersion and LastSyncDesktopId (decimal, empty = 0). Section and key
+// [Device] with UserName, RomVersion, LastSyncDesktopId (decimal, empty = 0) and CapacityKB (decimal
+// up to kMaxCapacityKB, empty or missing = no limit). Section and key
 // names compare without case; blank lines and ';' or '#' comments are skipped; CR LF or LF line
 // ends; blanks around keys and values are dropped, and a value in double quotes keeps its blanks.
 // Keys of other sections and unknown keys are ignored; a missing key takes the DeviceInfo default.
+inline constexpr uint32_t kMaxCapacityKB = 4u * 1024 * 1024;  // 4 GB
+
 struct DeviceIniResult {
     std::optional<DeviceInfo> info;
     std::string error;  // when info is empty: "line N: ..." or what else is wrong
 };
 DeviceIniResult ParseDeviceIni(std::string_view text);
-// The text of device.ini holding info: the existing text with the three keys of [Device] set (the
-// first of each, other lines, comments and key order kept; missing keys and the section added), or
-// a new file when existing is empty. Refused (nullopt, error set): a user name holding CR, LF or
+// The text of device.ini holding info: the existing text with the keys of [Device] set (the first
+// of each, other lines, comments and key order kept; missing keys and the section added; CapacityKB
+// added only when there is a limit, and emptied when there is none), or a new file when existing
+// is empty. Refused (nullopt, error set): a user name holding CR, LF or
 // NUL, or a ROM version ParseRomVersion does not accept.
 std::optional<std::string> UpdateDeviceIni(std::string_view existing, const DeviceInfo& info, std::string* error);
 
@@ -79,7 +86,7 @@ public:
     DeviceImage() = default;
 
     // Reads device.ini and every "*.pdb" file of the folder, checks them all, and only then adds
-    // their databases (in file-name order) to `into`, sets its ROM version and its next unique id
+    // their databases (in file-name order) to `into`, sets its ROM version, its storage limit and its next unique id
     // (the highest header seed, or above the highest record id when that is higher). A database
     // file must hold the database its name names (MemoDB.pdb holds "MemoDB"); MemoDB.pdb must also
     // pass CheckMemoDatabase. A record's unique id must be unique across all files.
@@ -102,9 +109,11 @@ public:
 
     // Makes a new device in `folder` (created when missing): an empty MemoDB with
     // DefaultMemoAppInfo() and device.ini with the user name, the ROM version and no last sync.
-    // Refused when the folder already holds device.ini or MemoDB.pdb, or the ROM version is not valid.
+    // Refused when the folder already holds device.ini or MemoDB.pdb, the ROM version is not valid,
+    // or the capacity is 0 or above kMaxCapacityKB.
     static DeviceSaveResult Init(const std::filesystem::path& folder, const std::string& userName,
-                                 const std::string& romVersion = "3.5");
+                                 const std::string& romVersion = "3.5",
+                                 std::optional<uint32_t> capacityKB = std::nullopt);
 
     DeviceInfo& Info() { return info_; }
     const DeviceInfo& Info() const { return info_; }

@@ -82,6 +82,14 @@ public:
     void SetNextUniqueId(uint32_t seed) { nextUniqueId_ = seed; }
 
     void SetRomVersion(uint32_t romSoftVersion) { romSoftVersion_ = romSoftVersion; }
+    // The storage of the handheld: the most bytes of record data and application-info blocks its
+    // databases may hold together (nullopt, the default: no limit). A record or block write that
+    // would take the bytes held above the limit answers kSyncErrMemoryFull and changes nothing, as a
+    // full handheld does; a write that adds no bytes is taken whatever the bytes held.
+    void SetStorageLimit(std::optional<uint64_t> bytes) { storageLimit_ = bytes; }
+    std::optional<uint64_t> StorageLimit() const { return storageLimit_; }
+    // The bytes of record data and application-info blocks of every database.
+    uint64_t StorageUsed() const;
     void SetProductId(std::string productId) { productId_ = std::move(productId); }
 
     FaultPlan& Faults() { return faults_; }
@@ -141,6 +149,8 @@ private:
     int32_t Leave(int32_t result);
     HandheldDatabase* Open(uint8_t dbHandle, OpenDatabase** state = nullptr);
     uint32_t AssignUniqueId();  // 0 when every 24-bit id is in use
+    // True when replacing `replaced` bytes by `added` ones would pass the storage limit.
+    bool WouldPassStorage(size_t replaced, size_t added) const;
     bool IdInUse(uint32_t id) const;
     // Removes the records of one database that match, keeping every open read position on the
     // record it pointed at.
@@ -153,6 +163,7 @@ private:
     uint8_t nextHandle_ = 1;
     uint32_t nextUniqueId_ = 0x00400001;
     uint32_t romSoftVersion_ = 0x03503000;  // ROM 3.5
+    std::optional<uint64_t> storageLimit_;
     std::string productId_;
     bool registered_ = false;
     uint32_t conduitHandle_ = 0;

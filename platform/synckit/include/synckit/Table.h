@@ -57,6 +57,8 @@ public:
     // new file could not be written or renamed: the old file is left whole and the new one removed.
     // (kTableIoError also when only the final flush of the folder failed; the target then already
     // holds the new file, whole.) kTableBadArgument for a null or empty path.
+    // The saved file keeps the permission bits of the file it replaces; a new file is made 0600
+    // whatever the umask.
     int32_t SaveTo(const char* path);
     int32_t GetRecordCount() const;
     // The purges drop rows (with status deleted, or all of them; the categories stay), renumber the

@@ -47,13 +47,16 @@ class OutboxPass {
 public:
     OutboxPass(CSyncMonitor& session, OutboxSendStep send);
 
-    // The whole pass. Walks the handheld records by index from 0, skipping deleted and archived ones
+    // The whole pass. Walks the handheld records in handheld order, skipping deleted and archived ones
     // and those whose category's name does not begin with OutboxName (case-sensitive) or is SentName
     // (a sent category named like "Outbox sent" must not send its memos again); sends each
     // other one with SendOutboxMemo; queues the sent ones for deletion (DeleteSentMessages) or a
     // move into the category named SentName (MoveSentMailToSent, when the handheld has that category;
     // else Mail 4 is logged and nothing is moved), or leaves them in the outgoing category; and then
     // applies the queued actions. A failed send is logged in section HotSync and the memo stays.
+    // Only the records of the outgoing categories are read, by category (one read per record, one
+    // more at the end of a category); a handheld that cannot read by category has every record read
+    // by index, with the same sends, actions and log.
     // The walk ends at the handheld's no-more-records answer; any other end (a read or conversion
     // failure, a full action list) logs Mail 11, and the actions queued so far are still applied.
     // An empty OutboxName names no category: nothing is outgoing and the pass returns 0 at once,
@@ -92,6 +95,8 @@ public:
 private:
     // Whether a handheld record of this category index belongs to the outgoing category.
     bool IsOutgoingCategory(int32_t categoryIndex) const;
+    // The handheld category indices that are outgoing, ascending.
+    std::vector<int16_t> OutgoingCategories() const;
     // The walk; its ending code (16387 when it ran to the end).
     int32_t WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch);
 

@@ -152,6 +152,9 @@ public:
     // the desktop is kept as well, as for any record modified on both sides. Without such a row one
     // is added, as for a new record.
     int32_t FollowRefiledHandheldRecord(RawRecord& raw);
+    // The mail exchange read the handheld database by category, which moves the read position the
+    // fast pass reads its modified records from; the fast pass resets it first.
+    void NoteRecordIndexMoved() { recordIndexMoved_ = true; }
 
     // Desktop directory followed directly by the desktop file name.
     std::string DesktopPath() const;
@@ -260,6 +263,8 @@ protected:
     // row again, or copy a sent and deleted memo back into the outgoing category, and it would be
     // sent twice. A desktop table emptied for a copy from the handheld clears it.
     bool desktopHoldsHandheldChanges_ = false;
+    // Set by NoteRecordIndexMoved; cleared once the fast pass has reset the read position.
+    bool recordIndexMoved_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

@@ -14,32 +14,16 @@
 //   header.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "../tests/mail/NetscapeFolderBuilder.h"
-#include "../tests/support/AppInfoBuilder.h"
-#include "../tests/support/RegistryValue.h"
-#include "../tests/support/TempPrefix.h"
-#include "BenchSupport.h"
+#include "FastSyncScenario.h"
 #include "dlp/Frame.h"
 #include "handheld/SimulatedHandheld.h"
-#include "mail/MailSettings.h"
-#include "session/Conduit.h"
-#include "session/MemoMonitor.h"
 #include "synckit/DlpHandheld.h"
-#include "synckit/HotSyncLog.h"
-#include "synckit/MemoryHandheld.h"
-#include "synckit/SyncMgr.h"
-#include "win/Registry.h"
 
 namespace {
 
 using namespace bench;
-using tervano::test::SetRegistryString;
 
 constexpr double kSerialBytesPerSecond = 115200.0 / 10;
 constexpr double kSerialRoundTrip = 0.020;
@@ -80,107 +64,41 @@ private:
     bool categoryReads_;
 };
 
-class Scenario {
-public:
-    explicit Scenario(int n) : attachLog_(log_) {
-        prefix_.MakeDir("drive_c/Users/Ann/memopad");
-        mailDir_ = prefix_.MakeDir("drive_c/Apps/Mail");
-        ConduitModuleInit();
-        if (!SetRegistryString(win::HKEY_LOCAL_MACHINE, kAppPathsKey, kAppPathsValue, "C:\\Apps\\Mail\\Tervano Mail.exe") ||
-            !SetRegistryString(win::HKEY_CURRENT_USER, "Software\\Netscape\\Netscape Navigator\\Mail", "Mail Directory",
-                               "C:\\Apps\\Mail")) {
-            throw std::runtime_error("writing the registry values failed");
-        }
-        std::ifstream strings(TERVANO_SHIPPED_STRING_FILE, std::ios::binary);
-        std::ofstream(mailDir_ / "tervstr.ini", std::ios::binary) << strings.rdbuf();
-        std::ofstream(mailDir_ / "tervano.ini", std::ios::binary) << kSettings;
-
-        synckit::HandheldDatabase& db = handheld_.AddDatabase("MemoDB", 0x6D656D6F, 0x44415441);
-        db.appInfo = tervano::test::BuildAppInfo({{0, 0, "Unfiled"}, {1, 1, "Inbox"}, {2, 2, "Outbox"}, {3, 3, "Sent"}});
-        for (int i = 0; i < n; ++i) handheld_.AddRecord(db, Memo(i, 'a') + std::string(1, '\0'), kRecAttrDirty, 0);
-        {
-            synckit::ScopedHandheld attach(handheld_);
-            CMemoMonitor session(Progress, Properties(1), ConduitModule());
-            if (RunSession(session) != 0) throw std::runtime_error("setting up the scenario failed");
-        }
-        synckit::HandheldDatabase& synced = *handheld_.FindDatabase("MemoDB");
-        for (int i = 0; i < n; i += 100) {
-            synced.records[static_cast<size_t>(i)].data = Memo(i, 'h') + std::string(1, '\0');
-            synced.records[static_cast<size_t>(i)].attributes = kRecAttrDirty;
-        }
-        handheld_.AddRecord(synced, std::string("Subject: out\nTo: bob@example.com\n\nhello") + '\0', kRecAttrDirty, 2);
-        mailtest::NetscapeFolderBuilder inbox;
-        mailtest::StoredMessage message;
-        message.date = "Tue, 01 Dec 2026 10:00:00 +0000";
-        message.subject = "in";
-        message.body = Memo(0, 'm') + "\r\n";
-        inbox.Add(message);
-        inbox.WriteTo(mailDir_, "Inbox");
-        databases_ = handheld_.Databases();
-        desktopFile_ = ReadBytes(DesktopFile());
-        backupFile_ = ReadBytes(BackupFile());
+// One fast HotSync of the scenario over the link, with the sync host's own requests around the
+// conduit as a network HotSync makes them; the link's traffic and the serial line's bytes.
+int32_t RunOverLink(FastSyncScenario& scenario, bool categoryReads, synckit::DlpHandheld::Traffic& traffic,
+                    size_t& serialBytes) {
+    scenario.Restore();
+    synckit::DeviceInfo info;
+    info.userName = "Ann";
+    handheld::SimulatedHandheld simulator(scenario.Handheld(), info);
+    SimulatorLink link(simulator, categoryReads);
+    synckit::DlpHandheld remote(link);
+    dlp::UserInfo user;
+    int32_t result = remote.ReadUserInfo(user);
+    if (result == 0) result = remote.OpenConduit();
+    if (result == 0) {
+        synckit::ScopedHandheld attach(remote);
+        result = FastSyncScenario::Run(0);
     }
-
-    // One fast HotSync over the link; the link's traffic and the serial line's bytes.
-    int32_t Run(bool categoryReads, synckit::DlpHandheld::Traffic& traffic, size_t& serialBytes) {
-        Restore();
-        synckit::DeviceInfo info;
-        info.userName = "Ann";
-        handheld::SimulatedHandheld simulator(handheld_, info);
-        SimulatorLink link(simulator, categoryReads);
-        synckit::DlpHandheld remote(link);
-        // The sync host's own requests around the conduit, as a network HotSync makes them.
-        dlp::UserInfo user;
-        int32_t result = remote.ReadUserInfo(user);
-        if (result == 0) result = remote.OpenConduit();
-        if (result == 0) {
-            synckit::ScopedHandheld attach(remote);
-            CMemoMonitor session(Progress, Properties(0), ConduitModule());
-            result = RunSession(session);
-        }
-        std::string text;
-        for (const synckit::LogEntry& entry : log_.Entries()) text += entry.text + '\n';
-        remote.AddLogEntry(text.substr(0, 4000));
-        dlp::UserInfoWrite write;
-        write.modified = dlp::kUserModSyncPc | dlp::kUserModSyncDate;
-        remote.WriteUserInfo(write);
-        remote.EndOfSync(result == 0 ? dlp::kEndNormal : dlp::kEndOtherError);
-        traffic = remote.LinkTraffic();
-        serialBytes = link.serialBytes;
-        return result;
-    }
-
-private:
-    static constexpr char kSettings[] = "[mail10]\r\nNetscapeMail=1\r\nDeleteSentMessages=1\r\n";
-
-    void Restore() {
-        handheld_.Databases() = databases_;
-        handheld_.ClearCalls();
-        log_.Clear();
-        Mail() = MailState{};
-        std::ofstream(DesktopFile(), std::ios::binary | std::ios::trunc) << desktopFile_;
-        std::ofstream(BackupFile(), std::ios::binary | std::ios::trunc) << backupFile_;
-        std::ofstream(mailDir_ / "tervano.ini", std::ios::binary | std::ios::trunc) << kSettings;
-        std::filesystem::remove(mailDir_ / "Outbox");
-    }
-    std::filesystem::path DesktopFile() const { return prefix_.DriveC() / "Users/Ann/memopad/memopad.dat"; }
-    std::filesystem::path BackupFile() const { return prefix_.DriveC() / "Users/Ann/memopad/memopad.bak"; }
-
-    tervano::test::TempPrefix prefix_;
-    synckit::MemoryHandheld handheld_;
-    synckit::HotSyncLog log_;
-    synckit::ScopedHotSyncLog attachLog_;
-    std::vector<synckit::HandheldDatabase> databases_;
-    std::string desktopFile_, backupFile_;
-    std::filesystem::path mailDir_;
-};
+    std::string text;
+    for (const synckit::LogEntry& entry : scenario.Log().Entries()) text += entry.text + '\n';
+    remote.AddLogEntry(text.substr(0, 4000));
+    dlp::UserInfoWrite write;
+    write.modified = dlp::kUserModSyncPc | dlp::kUserModSyncDate;
+    remote.WriteUserInfo(write);
+    remote.EndOfSync(result == 0 ? dlp::kEndNormal : dlp::kEndOtherError);
+    traffic = remote.LinkTraffic();
+    serialBytes = link.serialBytes;
+    return result;
+}
 
 void WirePerFastSync(benchmark::State& state, bool categoryReads) {
-    Scenario scenario(static_cast<int>(state.range(0)));
+    FastSyncScenario scenario(static_cast<int>(state.range(0)), true, 1);
     synckit::DlpHandheld::Traffic traffic;
     size_t serialBytes = 0;
     for (auto _ : state) {
-        if (scenario.Run(categoryReads, traffic, serialBytes) != 0) {
+        if (RunOverLink(scenario, categoryReads, traffic, serialBytes) != 0) {
             state.SkipWithError("the sync failed");
             return;
         }

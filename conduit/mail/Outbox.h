@@ -54,9 +54,10 @@ public:
     // move into the category named SentName (MoveSentMailToSent, when the handheld has that category;
     // else Mail 4 is logged and nothing is moved), or leaves them in the outgoing category; and then
     // applies the queued actions. A failed send is logged in section HotSync and the memo stays.
-    // Only the records of the outgoing categories are read, by category (one read per record, one
-    // more at the end of a category); a handheld that cannot read by category has every record read
-    // by index, with the same sends, actions and log.
+    // Only the records of the outgoing categories are read, by category: one read per record and
+    // one more at the end of the category; with several outgoing categories each record is listed
+    // so and then read by id, in handheld order. A handheld that cannot read by category has every
+    // record read by index, with the same sends, actions and log.
     // The walk ends at the handheld's no-more-records answer; any other end (a read or conversion
     // failure, a full action list) logs Mail 11, and the actions queued so far are still applied.
     // An empty OutboxName names no category: nothing is outgoing and the pass returns 0 at once,

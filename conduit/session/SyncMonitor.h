@@ -152,6 +152,7 @@ public:
     // the desktop is kept as well, as for any record modified on both sides. Without such a row one
     // is added, as for a new record.
     int32_t FollowRefiledHandheldRecord(RawRecord& raw);
+
     // The mail exchange read the handheld database by category, which moves the read position the
     // fast pass reads its modified records from; the fast pass resets it first.
     void NoteRecordIndexMoved() { recordIndexMoved_ = true; }

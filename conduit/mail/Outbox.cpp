@@ -78,8 +78,11 @@ private:
         return Advance(SyncReadRecordById(raw), nextListed_);
     }
 
-    // A read by category. The first one answered as unknown turns the walk to reads by index.
+    // A read by category. The first one answered as unknown turns the walk to reads by index. A
+    // handheld that never ends a category is not followed further than a database can hold records
+    // (the index is 16 bits wide), with one end per category.
     int32_t ReadInCategory(RawRecord& raw, int16_t category) {
+        if (++categoryReads_ > kMaxCategoryReads) return kSyncErrNotFound;
         raw.category = category;
         const int32_t read = SyncReadNextRecInCategory(raw);
         if (read == kSyncErrUnsupported && !readByCategory_) {
@@ -119,10 +122,12 @@ private:
     }
 
     static constexpr uint16_t kLargestRecord = 0xFFFF;
+    static constexpr uint32_t kMaxCategoryReads = 0x10000 + kCategoryCount;
     CSyncMonitor& session_;
     const std::vector<int16_t> categories_;
     bool byIndex_ = false;
     bool readByCategory_ = false;  // a read by category was answered
+    uint32_t categoryReads_ = 0;
     uint32_t nextIndex_ = 0;
     bool listingDone_ = false;
     std::vector<Listed> listed_;

@@ -214,6 +214,29 @@ TEST_F(OutboxTest, WalkByCategoryDoesWhatTheWalkByIndexDoes) {
     }
 }
 
+// A faulty handheld that answers every read by category with the first memo again: the walk ends
+// after as many reads as a database can hold records, with one end per category.
+TEST_F(OutboxTest, HandheldThatNeverEndsACategoryDoesNotHoldTheWalkForever) {
+    class Endless : public synckit::MemoryHandheld {
+    public:
+        int32_t ReadNextRecInCategory(RawRecord& record) override {
+            ++reads;
+            MemoryHandheld::ResetRecordIndex(record.dbHandle);
+            return MemoryHandheld::ReadNextRecInCategory(record);
+        }
+        size_t reads = 0;
+    } endless;
+    synckit::HandheldDatabase& db = endless.AddDatabase("MemoDB", 0x6D656D6F, 0x44415441);
+    db.appInfo = Db().appInfo;
+    endless.AddRecord(db, std::string("no recipient") + '\0', 0, kOutbox);
+    Mail().settings.SentName = "Outbox2";      // one outgoing category
+    Mail().settings.MoveSentMailToSent = false;  // the memo, no message, stays where it is
+    synckit::ScopedHandheld attach(endless);
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(endless.reads, 0x10000u + 16);
+    EXPECT_EQ(LogTexts().size(), 0x10000u + 16) << "Mail 1 for every memo read";
+}
+
 TEST_F(OutboxTest, WithoutSentCategoryMemosStayAndAreSentAgain) {
     Db().appInfo = BuildAppInfo({{0, 1, "Unfiled"}, {1, 2, "Outbox"}});
     const uint32_t id = AddMemo("To: ann\nhello");

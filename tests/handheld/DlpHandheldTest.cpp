@@ -96,23 +96,22 @@ std::string Script(synckit::Handheld& h) {
         r.category = 1;
         show("next of category 1", h.ReadNextRecInCategory(r), r);
     }
-    out << "reset index " << h.ResetRecordIndex(handle) << '\n';
-    r = record(handle);
-    r.category = 2;
-    r.bufferSize = 3;
-    show("next of category 2 into a small buffer", h.ReadNextRecInCategory(r), r);
-    r.bufferSize = sizeof buffer;
-    show("the same read with room", h.ReadNextRecInCategory(r), r);
+    // A record too long for the buffer is not passed over: the same read with room gets it, after
+    // a read by category as after a read of the modified records.
+    auto tooSmallThenRoom = [&](const char* what, int16_t category, auto read) {
+        out << "reset index " << h.ResetRecordIndex(handle) << '\n';
+        r = record(handle);
+        r.category = category;
+        r.bufferSize = 3;
+        show(what, read(r), r);
+        r.bufferSize = sizeof buffer;
+        show("the same read with room", read(r), r);
+    };
+    tooSmallThenRoom("next of category 2 into a small buffer", 2, [&](RawRecord& x) { return h.ReadNextRecInCategory(x); });
     r = record(handle);
     r.category = 16;
     show("next of category 16", h.ReadNextRecInCategory(r), r);
-    // A modified record too long for the buffer is not passed over either.
-    out << "reset index " << h.ResetRecordIndex(handle) << '\n';
-    r = record(handle);
-    r.bufferSize = 3;
-    show("next modified into a small buffer", h.ReadNextModifiedRec(r), r);
-    r.bufferSize = sizeof buffer;
-    show("the same read with room", h.ReadNextModifiedRec(r), r);
+    tooSmallThenRoom("next modified into a small buffer", 0, [&](RawRecord& x) { return h.ReadNextModifiedRec(x); });
     out << "reset index of no database " << h.ResetRecordIndex(99) << '\n';
     r = record(handle);
     r.recordId = 0x00ABCDEF;

@@ -85,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t code = handheld.ReadNextModifiedRec(record);
         FUZZ_CHECK(code != 0 || record.dataSize <= sizeof buffer);
     }
+    // A record held back as too large is handed over only to a buffer that holds it.
+    for (int i = 0; i < 4 && !handheld.Broken(); ++i) {
+        record.category = 1;
+        record.bufferSize = static_cast<uint16_t>(i % 2 == 0 ? 8 : sizeof buffer);
+        const int32_t code = handheld.ReadNextRecInCategory(record);
+        FUZZ_CHECK(code != 0 || record.dataSize <= record.bufferSize);
+    }
+    record.bufferSize = sizeof buffer;
+    handheld.ResetRecordIndex(db);
     uint8_t block[32];
     AppInfoBlock app{};
     app.buffer = block;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "mail/MailLog.h"
 #include "mail/MailPasses.h"
@@ -27,6 +28,114 @@ int32_t Prepare(MailRecordBuffer& buffer, uint8_t dbHandle) {
     buffer.Record().dbHandle = dbHandle;
     return AllocRecordBuffer(buffer.Record(), MemoRecordBufferSize(Mail().MemoLimit));
 }
+
+// The records the walk reads, in handheld order. Over a link every read is a round trip, so only
+// the records of the outgoing categories are read, with the handheld's read of the next record in
+// a category. The handheld keeps one read position per open database: with several outgoing
+// categories each one's records are listed in turn (their indices and ids), the position reset
+// between them, and then read by id in the order of their indices, so that the walk meets them in
+// the order a walk by index would. A handheld without reads by category has every record read by
+// index.
+class OutboxRecords {
+public:
+    OutboxRecords(CSyncMonitor& session, std::vector<int16_t> categories)
+        : session_(session), categories_(std::move(categories)) {}
+
+    // The next record into raw: 0, or the code that ends the walk (16387 when none remain). A
+    // record too large for raw's buffer (kSyncErrTooSmall) is not passed over: the same call with
+    // a larger buffer reads it.
+    int32_t Next(RawRecord& raw) {
+        if (!byIndex_) {
+            const int32_t read = NextByCategory(raw);
+            if (!byIndex_) return read;
+        }
+        return NextByIndex(raw);
+    }
+
+private:
+    struct Listed {
+        uint16_t index;
+        uint32_t id;
+    };
+
+    template <typename Position>
+    static int32_t Advance(int32_t read, Position& next) {
+        if (read != kSyncErrTooSmall) ++next;
+        return read;
+    }
+
+    int32_t NextByIndex(RawRecord& raw) {
+        if (nextIndex_ > 0xFFFF) return kSyncErrNotFound;  // past the highest index a read can name
+        raw.recordIndex = static_cast<uint16_t>(nextIndex_);
+        return Advance(SyncReadRecordByIndex(raw), nextIndex_);
+    }
+
+    int32_t NextByCategory(RawRecord& raw) {
+        if (categories_.size() == 1) return ReadInCategory(raw, categories_.front());
+        if (!listingDone_) {
+            listingDone_ = true;
+            if (const int32_t listed = ListRecords(raw.dbHandle); listed != kSyncErrNotFound) return listed;
+        }
+        if (nextListed_ >= listed_.size()) return kSyncErrNotFound;
+        raw.recordId = listed_[nextListed_].id;
+        return Advance(SyncReadRecordById(raw), nextListed_);
+    }
+
+    // A read by category. The first one answered as unknown turns the walk to reads by index. A
+    // handheld that never ends a category is not followed further than a database can hold records
+    // (the index is 16 bits wide), with one end per category.
+    int32_t ReadInCategory(RawRecord& raw, int16_t category) {
+        if (++categoryReads_ > kMaxCategoryReads) return kSyncErrNotFound;
+        raw.category = category;
+        const int32_t read = SyncReadNextRecInCategory(raw);
+        if (read == kSyncErrUnsupported && !readByCategory_) {
+            byIndex_ = true;
+            return read;
+        }
+        readByCategory_ = true;
+        session_.NoteRecordIndexMoved();
+        return read;
+    }
+
+    // The indices and ids of every outgoing category's records, sorted by index: 16387 when all
+    // were listed (or the handheld turned out to lack reads by category: nothing listed), else the
+    // code of the read that failed. The records are read whole into a buffer of the largest size a record can have,
+    // which none outgrows; one yield per record read, as in the walk.
+    int32_t ListRecords(uint8_t dbHandle) {
+        RawRecord raw{};
+        raw.dbHandle = dbHandle;
+        std::vector<uint8_t> buffer(kLargestRecord);
+        raw.buffer = buffer.data();
+        raw.bufferSize = kLargestRecord;
+        for (const int16_t category : categories_) {
+            if (readByCategory_) {
+                if (const int32_t reset = SyncResetRecordIndex(dbHandle); reset != 0) return reset;
+            }
+            for (;;) {
+                SyncYieldCycles(1);
+                const int32_t read = ReadInCategory(raw, category);
+                if (byIndex_) return kSyncErrNotFound;
+                if (read == kSyncErrNotFound) break;
+                if (read != 0) return read;
+                listed_.push_back({raw.recordIndex, raw.recordId});
+            }
+        }
+        std::sort(listed_.begin(), listed_.end(), [](const Listed& a, const Listed& b) { return a.index < b.index; });
+        return kSyncErrNotFound;
+    }
+
+    static constexpr uint16_t kLargestRecord = 0xFFFF;
+    static constexpr uint32_t kMaxCategoryReads = 0x10000 + kCategoryCount;
+    CSyncMonitor& session_;
+    const std::vector<int16_t> categories_;
+    bool byIndex_ = false;
+    bool readByCategory_ = false;  // a read by category was answered
+    uint32_t categoryReads_ = 0;
+    uint32_t nextIndex_ = 0;
+    bool listingDone_ = false;
+    std::vector<Listed> listed_;
+    size_t nextListed_ = 0;
+};
 
 }  // namespace
 
@@ -51,16 +160,24 @@ bool OutboxPass::IsOutgoingCategory(int32_t categoryIndex) const {
     return name.compare(0, settings.OutboxName.size(), settings.OutboxName) == 0;
 }
 
+std::vector<int16_t> OutboxPass::OutgoingCategories() const {
+    std::vector<int16_t> outgoing;
+    for (int16_t index = 0; index < kCategoryCount; ++index) {
+        if (IsOutgoingCategory(index)) outgoing.push_back(index);
+    }
+    return outgoing;
+}
+
 int32_t OutboxPass::WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch) {
     CRecordConverter* converter = session_.Converter();
     const MailSettings& settings = Mail().settings;
-    for (uint32_t index = 0;; ++index) {
-        if (index > 0xFFFF) return kSyncErrNotFound;  // past the highest index a read can name
+    OutboxRecords records(session_, OutgoingCategories());
+    for (;;) {
         SyncYieldCycles(1);
-        raw.recordIndex = static_cast<uint16_t>(index);
         // A record longer than the buffer (another handheld program's memo) is read whole into a
         // grown buffer, so that it holds back none of the outgoing memos after it.
-        if (const int32_t read = syncpass::ReadWholeRecord(raw, SyncReadRecordByIndex); read != 0) return read;
+        const auto next = [&records](RawRecord& record) { return records.Next(record); };
+        if (const int32_t read = syncpass::ReadWholeRecord(raw, next); read != 0) return read;
         if (converter == nullptr) return kErrToDesktopRecord;
         if (const int32_t converted = converter->FromRawRecord(scratch, raw); converted != 0) return converted;
         if (scratch.IsDeleted() || scratch.IsArchived()) continue;

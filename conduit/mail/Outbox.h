@@ -54,7 +54,7 @@ class OutboxPass {
 public:
     OutboxPass(CSyncMonitor& session, OutboxSendStep send);
 
-    // The whole pass. Walks the handheld records by index from 0, skipping deleted and archived ones
+    // The whole pass. Walks the handheld records in handheld order, skipping deleted and archived ones
     // and those whose category's name does not begin with OutboxName (case-sensitive) or, when
     // MoveSentMailToSent is set and SentName differs from OutboxName, is SentName (a sent category
     // named like "Outbox sent" must not send its moved memos again); sends each
@@ -63,6 +63,10 @@ public:
     // else Mail 4 is logged and nothing is moved), or leaves them in the outgoing category; and then
     // applies the queued actions. A memo whose send failed stays. Records longer than the record
     // buffer are read whole into a grown one.
+    // Only the records of the outgoing categories are read, by category: one read per record and
+    // one more at the end of the category; with several outgoing categories each record is listed
+    // so and then read by id, in handheld order. A handheld that cannot read by category has every
+    // record read by index, with the same sends, actions and log.
     // The walk ends at the handheld's no-more-records answer; any other end (a read or conversion
     // failure, a full action list) logs Mail 11, and the actions queued so far are still applied.
     // An empty OutboxName names no category: nothing is outgoing and the pass returns 0 at once,
@@ -104,6 +108,8 @@ public:
 private:
     // Whether a handheld record of this category index belongs to the outgoing category.
     bool IsOutgoingCategory(int32_t categoryIndex) const;
+    // The handheld category indices that are outgoing, ascending.
+    std::vector<int16_t> OutgoingCategories() const;
     // The walk; its ending code (16387 when it ran to the end).
     int32_t WalkOutgoingMemos(RawRecord& raw, CMemoRecord& scratch);
     // Logs the failed send of the memo whose text is memoText (see SendOutboxMemo).

@@ -32,6 +32,17 @@ int32_t CMemoMonitor::FastSync() {
     if (const int32_t allocated = pass.Allocate(); allocated != 0) return allocated;
 
     // Step 5: every modified record, until the handheld has no more or a record cannot be settled.
+    // The handheld reads them from the same position as its records by category: after the mail
+    // exchange's reads it starts over from the first record, or the records before that position
+    // would go unread and lose their changes when the sync flags are reset. A reset that fails ends
+    // the pass before any read, as a failed read does: the handheld keeps its change flags.
+    if (recordIndexMoved_) {
+        if (const int32_t reset = SyncResetRecordIndex(dbHandle_); reset != 0) {
+            LogReadNextFailed();
+            return reset;
+        }
+        recordIndexMoved_ = false;
+    }
     int32_t error = 0;
     int32_t read = 0;
     while (error == 0) {

@@ -155,6 +155,10 @@ public:
     // is added, as for a new record.
     int32_t FollowRefiledHandheldRecord(RawRecord& raw);
 
+    // The mail exchange read the handheld database by category, which moves the read position the
+    // fast pass reads its modified records from; the fast pass resets it first.
+    void NoteRecordIndexMoved() { recordIndexMoved_ = true; }
+
     // Desktop directory followed directly by the desktop file name.
     std::string DesktopPath() const;
     // The desktop path cut before its last "." (anywhere in the path) followed by ".bak".
@@ -262,6 +266,8 @@ protected:
     // row again, or copy a sent and deleted memo back into the outgoing category, and it would be
     // sent twice. A desktop table emptied for a copy from the handheld clears it.
     bool desktopHoldsHandheldChanges_ = false;
+    // Set by NoteRecordIndexMoved; cleared once the fast pass has reset the read position.
+    bool recordIndexMoved_ = false;
 };
 
 // Builds the backup path from a desktop path: cut before its last "." (if there is one anywhere

@@ -103,7 +103,8 @@ dlp::Answer SimulatedHandheld::Handle(const dlp::Request& request) {
     case Command::ReadAppBlock: return ReadAppBlock(request);
     case Command::WriteAppBlock: return WriteAppBlock(request);
     case Command::ReadSortBlock: return Failure(request, Error::NotFound);   // the image keeps no sort blocks
-    case Command::ReadNextModifiedRec: return ReadNextModified(request);
+    case Command::ReadNextModifiedRec:
+    case Command::ReadNextRecInCategory: return ReadNext(request);
     case Command::ReadRecord: return ReadRecord(request);
     case Command::WriteRecord: return WriteRecord(request);
     case Command::DeleteRecord: return DeleteRecord(request);
@@ -183,8 +184,8 @@ dlp::Answer SimulatedHandheld::OnHandle(const dlp::Request& request) {
         if (int32_t code = memory_.GetDBRecordCount(*handle, count)) return Failure(request, code);
         return dlp::RecordCountAnswer(count);
     }
-    default:  // ResetRecordIndex: the in-memory handheld's modified reading starts over only on opening
-        if (openNames_.count(*handle) == 0) return Failure(request, Error::NoneOpen);
+    default:  // ResetRecordIndex
+        if (int32_t code = memory_.ResetRecordIndex(*handle)) return Failure(request, code);
         return Empty(request);
     }
 }
@@ -210,18 +211,29 @@ dlp::Answer SimulatedHandheld::ReadRecord(const dlp::Request& request) {
     return dlp::RecordAnswer(Command::ReadRecord, record);
 }
 
-dlp::Answer SimulatedHandheld::ReadNextModified(const dlp::Request& request) {
-    const std::optional<uint8_t> handle = dlp::ReadHandleRequest(request);
-    if (!handle) return Failure(request, Error::Param);
+dlp::Answer SimulatedHandheld::ReadNext(const dlp::Request& request) {
+    const bool byCategory = request.command == static_cast<uint8_t>(Command::ReadNextRecInCategory);
     std::vector<uint8_t> buffer(kMaxRecordSize);
     RawRecord raw{};
-    raw.dbHandle = *handle;
     raw.buffer = buffer.data();
     raw.bufferSize = static_cast<uint16_t>(buffer.size());
-    if (int32_t code = memory_.ReadNextModifiedRec(raw)) return Failure(request, code);
+    int32_t code = 0;
+    if (byCategory) {
+        const std::optional<dlp::CategoryRead> read = dlp::ReadCategoryRead(request);
+        if (!read) return Failure(request, Error::Param);
+        raw.dbHandle = read->dbHandle;
+        raw.category = read->category;
+        code = memory_.ReadNextRecInCategory(raw);
+    } else {
+        const std::optional<uint8_t> handle = dlp::ReadHandleRequest(request);
+        if (!handle) return Failure(request, Error::Param);
+        raw.dbHandle = *handle;
+        code = memory_.ReadNextModifiedRec(raw);
+    }
+    if (code != 0) return Failure(request, code);
     dlp::Record record{raw.recordId, raw.recordIndex, raw.attributes, static_cast<uint8_t>(raw.category & 0x0F),
                        std::string(reinterpret_cast<const char*>(buffer.data()), std::min<size_t>(raw.dataSize, buffer.size()))};
-    return dlp::RecordAnswer(Command::ReadNextModifiedRec, record);
+    return dlp::RecordAnswer(static_cast<Command>(request.command), record);
 }
 
 dlp::Answer SimulatedHandheld::WriteRecord(const dlp::Request& request) {

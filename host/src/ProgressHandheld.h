@@ -43,6 +43,8 @@ public:
     }
     int32_t ReadPositionMap(PositionMap& map) override { return After(inner_.ReadPositionMap(map)); }
     int32_t YieldCycles(uint16_t ms) override { return After(inner_.YieldCycles(ms)); }
+    int32_t ReadNextRecInCategory(RawRecord& record) override { return After(inner_.ReadNextRecInCategory(record)); }
+    int32_t ResetRecordIndex(uint8_t handle) override { return After(inner_.ResetRecordIndex(handle)); }
 
 private:
     int32_t After(int32_t result) {

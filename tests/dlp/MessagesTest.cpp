@@ -104,6 +104,8 @@ std::vector<Row> Rows() {
                               dlp::ReadRecordDelete, "01 80 00 00 00 00"));
     rows.push_back(RequestRow("move category", dlp::CategoryMove{1, 5, 0}, dlp::CategoryMoveRequest,
                               dlp::ReadCategoryMove, "01 05 00 00"));
+    rows.push_back(RequestRow("read next record of a category", dlp::CategoryRead{1, 2}, dlp::CategoryReadRequest,
+                              dlp::ReadCategoryRead, "01 02"));
     rows.push_back(RequestRow("read record id list", dlp::IdListRead{1, 0, 2, 100}, dlp::IdListRequest,
                               dlp::ReadIdListRead, "01 00 00 02 00 64"));
     rows.push_back(AnswerRow("record id list", std::vector<uint32_t>{0x00400001, 0x00ABCDEF}, dlp::IdListAnswer,

@@ -67,6 +67,26 @@ TEST_F(OutboxExchangeTest, MessageGoesOutByNameWithoutDialogAndTheMemoIsMoved) {
     EXPECT_EQ(LogTexts().size(), 2u) << "nothing logged between the start and the completion";
 }
 
+// The outbox pass reads the handheld by category, which moves the read position the memo sync
+// reads the modified records from: the edits before, between and after the outgoing memos still
+// reach the desktop, and only the outgoing memos' records were read for the outbox.
+TEST_F(OutboxExchangeTest, HandheldEditsAroundTheOutgoingMemosStillReachTheDesktop) {
+    Db().records.clear();
+    const std::vector<uint32_t> ids = StartInStep({"first", "second", "third"});
+    Settings(kSendOnly);
+    EditHandheld(ids[0], "first, edited");
+    AddOutgoing("To: ann\nSubject: one");
+    EditHandheld(ids[1], "second, edited");
+    AddOutgoing("To: bob\nSubject: two");
+    EditHandheld(ids[2], "third, edited");
+    SendingHotSync();
+    EXPECT_EQ(SentSubjects(), (Texts{"one", "two"}));
+    EXPECT_EQ(HandheldTextsIn(0), (Texts{"first, edited", "second, edited", "third, edited"}));
+    EXPECT_EQ(CountCalls(SyncOp::ReadRecordByIndex), 0u);
+    EXPECT_EQ(CountCalls(SyncOp::ReadNextRecInCategory), 3u);  // two memos and the end
+    EXPECT_EQ(CountCalls(SyncOp::ResetRecordIndex), 1u);
+}
+
 TEST_F(OutboxExchangeTest, SentMemoIsDeletedMovedOrKeptOverTwoHotSyncs) {
     struct Case {
         const char* name;

@@ -89,6 +89,30 @@ std::string Script(synckit::Handheld& h) {
         r = record(handle);
         show("next modified", h.ReadNextModifiedRec(r), r);
     }
+    // The category read goes on from the same read position; deleted records are passed over.
+    out << "reset index " << h.ResetRecordIndex(handle) << '\n';
+    for (int i = 0; i < 2; ++i) {
+        r = record(handle);
+        r.category = 1;
+        show("next of category 1", h.ReadNextRecInCategory(r), r);
+    }
+    // A record too long for the buffer is not passed over: the same read with room gets it, after
+    // a read by category as after a read of the modified records.
+    auto tooSmallThenRoom = [&](const char* what, int16_t category, auto read) {
+        out << "reset index " << h.ResetRecordIndex(handle) << '\n';
+        r = record(handle);
+        r.category = category;
+        r.bufferSize = 3;
+        show(what, read(r), r);
+        r.bufferSize = sizeof buffer;
+        show("the same read with room", read(r), r);
+    };
+    tooSmallThenRoom("next of category 2 into a small buffer", 2, [&](RawRecord& x) { return h.ReadNextRecInCategory(x); });
+    r = record(handle);
+    r.category = 16;
+    show("next of category 16", h.ReadNextRecInCategory(r), r);
+    tooSmallThenRoom("next modified into a small buffer", 0, [&](RawRecord& x) { return h.ReadNextModifiedRec(x); });
+    out << "reset index of no database " << h.ResetRecordIndex(99) << '\n';
     r = record(handle);
     r.recordId = 0x00ABCDEF;
     show("by missing id", h.ReadRecordById(r), r);
@@ -202,6 +226,70 @@ TEST(DlpHandheld, ABrokenLinkFailsThatCallAndEveryLaterOneAsAConnectionFailure) 
         EXPECT_TRUE(code != -1 && (code & kSyncCommsBit)) << code;
         EXPECT_EQ(wire.YieldCycles(1), kSyncErrLinkLost);
     }
+}
+
+// A handheld of the first protocol version has no category read: the Sync Manager says so, and
+// the link stays usable, so that the caller can read by index instead.
+TEST(DlpHandheld, CategoryReadOfAnOldHandheldIsUnsupported) {
+    uint8_t buffer[64] = {};
+    auto read = [&](synckit::DlpHandheld& h) {
+        RawRecord r{};
+        r.dbHandle = 1;
+        r.category = 1;
+        r.buffer = buffer;
+        r.bufferSize = sizeof buffer;
+        return h.ReadNextRecInCategory(r);
+    };
+    for (const dlp::Error error : {dlp::Error::NotSupported, dlp::Error::IllegalRequest}) {
+        Wire remote;
+        remote.link.reply = dlp::EncodeAnswer({static_cast<uint8_t>(dlp::Command::ReadNextRecInCategory),
+                                               static_cast<uint16_t>(error), {}});
+        EXPECT_EQ(read(remote.handheld), kSyncErrUnsupported);
+        EXPECT_FALSE(remote.handheld.Broken());
+    }
+
+    Wire old;
+    dlp::SysInfo sys;
+    sys.dlpMajor = 1;
+    sys.dlpMinor = 0;
+    old.link.reply = dlp::EncodeAnswer(dlp::SysInfoAnswer(sys));
+    HandheldSystemInfo info{};
+    ASSERT_EQ(old.handheld.ReadSystemInfo(info), 0);
+    const int64_t asked = old.link.exchanges;
+    EXPECT_EQ(read(old.handheld), kSyncErrUnsupported);
+    EXPECT_EQ(old.link.exchanges, asked) << "not asked";
+}
+
+// The requests of each kind and the bytes both ways, as the link carried them.
+TEST(DlpHandheld, CountsEveryRequestByCommandAndTheBytes) {
+    Wire remote;
+    Script(remote.handheld);
+    const synckit::DlpHandheld::Traffic& traffic = remote.handheld.LinkTraffic();
+    EXPECT_EQ(traffic.requests, remote.link.exchanges);
+    int64_t sum = 0;
+    for (const auto& [command, count] : traffic.byCommand) sum += count;
+    EXPECT_EQ(sum, traffic.requests);
+    EXPECT_EQ(traffic.byCommand.at(static_cast<uint8_t>(dlp::Command::ReadNextRecInCategory)), 3);  // one from the record held back
+    EXPECT_EQ(traffic.byCommand.at(static_cast<uint8_t>(dlp::Command::ResetRecordIndex)), 4);
+    // A record read is at least its request's header and the answer's header and data.
+    Wire one;
+    uint8_t handle = 0;
+    ASSERT_EQ(one.handheld.OpenDB("MemoDB", 0, handle, 0xE0), 0);
+    const synckit::DlpHandheld::Traffic before = one.handheld.LinkTraffic();
+    uint8_t buffer[64] = {};
+    RawRecord r{};
+    r.dbHandle = handle;
+    r.buffer = buffer;
+    r.bufferSize = sizeof buffer;
+    r.category = 2;
+    ASSERT_EQ(one.handheld.ReadNextRecInCategory(r), 0);
+    const synckit::DlpHandheld::Traffic& after = one.handheld.LinkTraffic();
+    EXPECT_EQ(after.requestBytes - before.requestBytes,
+              static_cast<int64_t>(dlp::EncodeRequest(dlp::CategoryReadRequest({handle, 2})).size()));
+    EXPECT_EQ(after.answerBytes - before.answerBytes,
+              static_cast<int64_t>(dlp::EncodeAnswer(dlp::RecordAnswer(dlp::Command::ReadNextRecInCategory,
+                                                                       {r.recordId, r.recordIndex, r.attributes, 2,
+                                                                        std::string("two\0", 4)})).size()));
 }
 
 TEST(DlpHandheld, AnswersThatDoNotFitTheRequestBreakTheLink) {

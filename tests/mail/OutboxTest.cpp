@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AppInfoBuilder.h"
@@ -58,7 +59,7 @@ protected:
         handheld.ClearCalls();
         OutboxPass pass(session, [this](const OutgoingMessage& m) {
             sent.push_back(std::string(m.recipients[0].name) + "|" + m.subject);
-            return sendResult;
+            return !failSubject.empty() && failSubject == m.subject ? 14 : sendResult;
         });
         const int32_t result = pass.ProcessOutbox();
         applied = pass.AppliedActions();
@@ -74,6 +75,7 @@ protected:
     std::vector<std::string> sent;
     std::vector<SentMemoAction> applied;
     int32_t sendResult = 0;
+    std::string failSubject;  // a message of this subject fails to send with 14
 };
 
 using Texts = std::vector<std::string>;
@@ -115,6 +117,124 @@ TEST_F(OutboxTest, SentMemoIsDeletedMovedOrLeftByTheSettings) {
         EXPECT_EQ(sent, Texts(c.sendsInTwoPasses, "ann|Lunch?"));
         EXPECT_EQ(Db().records.size(), c.present ? 2u : 1u);
     }
+}
+
+// The walk reads the records of the outgoing categories by category; a handheld that cannot (here
+// one refusing every read by category) has every record read by index. Over layouts of outgoing
+// categories, both walks send the same messages in the same order, queue and apply the same
+// actions, write the same log and leave the same handheld, and the walk by category reads only the
+// records of the outgoing categories, with one yield per record read.
+TEST_F(OutboxTest, WalkByCategoryDoesWhatTheWalkByIndexDoes) {
+    struct Memo {
+        std::string text;
+        uint8_t category;
+        uint8_t attributes = 0;
+    };
+    struct Layout {
+        const char* name;
+        std::vector<Memo> memos;
+        size_t outgoingRecords;  // records of the outgoing categories without the deleted bit
+        bool deleteSent;
+        std::string sentName;
+        std::string failSubject;  // a message of this subject fails to send
+    };
+    std::vector<Layout> layouts = {
+        {"one outgoing category among others",
+         {{"To: a\nSubject: 1", kUnfiled}, {"To: a\nSubject: 2", kOutbox}, {"To: a\nSubject: 3", kInbox},
+          {"To: a\nSubject: 4", kOutbox}},
+         2, false, "Sent", ""},
+        {"several outgoing categories interleaved",
+         {{"To: a\nSubject: 1", kOutbox2}, {"To: a\nSubject: 2", kOutbox}, {"To: a\nSubject: 3", kUnfiled},
+          {"To: a\nSubject: 4", kOutbox2}, {"To: a\nSubject: 5", kMyOutbox}, {"To: a\nSubject: 6", kOutbox},
+          {"To: a\nSubject: 7", kOutbox2}},
+         5, true, "Sent", ""},
+        {"no outgoing memo", {{"To: a\nSubject: 1", kUnfiled}, {"To: a\nSubject: 2", kMyOutbox}}, 0, false, "Sent", ""},
+        {"deleted and archived memos",
+         {{"To: a\nSubject: deleted", kOutbox, kRecAttrDeleted},
+          {"To: a\nSubject: archived", kOutbox, kRecAttrArchived | kRecAttrDeleted},
+          {"To: a\nSubject: archived only", kOutbox2, kRecAttrArchived}, {"To: a\nSubject: live", kOutbox2},
+          {"To: a\nSubject: live too", kOutbox, kRecAttrDirty}},
+         3, false, "Sent", ""},
+        {"the sent category named like the outbox",
+         {{"To: a\nSubject: 1", kOutbox2}, {"To: a\nSubject: 2", kOutbox}, {"To: a\nSubject: 3", kOutbox2}},
+         1, false, "Outbox2", ""},
+        {"a memo that is no message, a failed send and a name only beginning like the outbox",
+         {{"no recipient", kOutbox}, {"To: a\nSubject: fails", kOutbox2}, {"To: a\nSubject: mine", kMyOutbox},
+          {"To: b\nSubject: goes", kOutbox}},
+         3, true, "Sent", "fails"},
+    };
+    Layout full{"101 sendable memos in two outgoing categories", {}, 101, false, "Sent", ""};
+    for (int i = 0; i < 101; ++i) full.memos.push_back({"To: n\nSubject: " + std::to_string(i), i % 3 ? kOutbox : kOutbox2});
+    layouts.push_back(full);
+
+    struct Outcome {
+        Texts sent;
+        std::vector<SentMemoAction> applied;
+        Texts log;
+        std::vector<std::tuple<uint32_t, uint8_t, uint8_t, std::string>> records;
+    };
+    auto walk = [&](const std::vector<synckit::HandheldRecord>& start, bool byCategory) {
+        Db().records = start;
+        sent.clear();
+        if (!byCategory) handheld.Faults().everyCallOf = {{SyncOp::ReadNextRecInCategory, kSyncErrUnsupported}};
+        EXPECT_EQ(RunPass(), 0);
+        handheld.Faults().everyCallOf.clear();
+        Outcome outcome{sent, applied, LogTexts(), {}};
+        for (const auto& r : Db().records) outcome.records.emplace_back(r.id, r.attributes, r.category, r.data);
+        return outcome;
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Mail().settings.DeleteSentMessages = layout.deleteSent;
+        Mail().settings.MoveSentMailToSent = true;
+        Mail().settings.SentName = layout.sentName;
+        failSubject = layout.failSubject;
+        Db().records.clear();
+        for (const Memo& memo : layout.memos) AddMemo(memo.text, memo.category, memo.attributes);
+        const std::vector<synckit::HandheldRecord> start = Db().records;
+
+        const Outcome byIndex = walk(start, false);
+        EXPECT_GT(handheld.CountCalls(SyncOp::ReadRecordByIndex), 0u) << "the walk by index ran";
+
+        const Outcome byCategory = walk(start, true);
+        EXPECT_EQ(byCategory.sent, byIndex.sent);
+        EXPECT_EQ(byCategory.applied, byIndex.applied);
+        EXPECT_EQ(byCategory.log, byIndex.log);
+        EXPECT_EQ(byCategory.records, byIndex.records);
+        EXPECT_EQ(handheld.CountCalls(SyncOp::ReadRecordByIndex), 0u);
+        size_t delivered = 0, reads = 0;
+        for (const synckit::RecordedCall& call : handheld.Calls()) {
+            if (call.op != SyncOp::ReadNextRecInCategory) continue;
+            ++reads;
+            delivered += call.result == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(delivered, layout.outgoingRecords);
+        EXPECT_LE(reads, layout.outgoingRecords + 2) << "one read more per outgoing category";
+        EXPECT_GE(handheld.CountCalls(SyncOp::YieldCycles), reads);
+    }
+}
+
+// A faulty handheld that answers every read by category with the first memo again: the walk ends
+// after as many reads as a database can hold records, with one end per category.
+TEST_F(OutboxTest, HandheldThatNeverEndsACategoryDoesNotHoldTheWalkForever) {
+    class Endless : public synckit::MemoryHandheld {
+    public:
+        int32_t ReadNextRecInCategory(RawRecord& record) override {
+            ++reads;
+            MemoryHandheld::ResetRecordIndex(record.dbHandle);
+            return MemoryHandheld::ReadNextRecInCategory(record);
+        }
+        size_t reads = 0;
+    } endless;
+    synckit::HandheldDatabase& db = endless.AddDatabase("MemoDB", 0x6D656D6F, 0x44415441);
+    db.appInfo = Db().appInfo;
+    endless.AddRecord(db, std::string("no recipient") + '\0', 0, kOutbox);
+    Mail().settings.SentName = "Outbox2";      // one outgoing category
+    Mail().settings.MoveSentMailToSent = false;  // the memo, no message, stays where it is
+    synckit::ScopedHandheld attach(endless);
+    EXPECT_EQ(RunPass(), 0);
+    EXPECT_EQ(endless.reads, 0x10000u + 16);
+    EXPECT_EQ(LogTexts().size(), 0x10000u + 16) << "Mail 1 for every memo read";
 }
 
 TEST_F(OutboxTest, WithoutSentCategoryMemosStayAndAreSentAgain) {
@@ -201,6 +321,7 @@ TEST_F(OutboxTest, EmptyOutboxNameSendsNothingAndTouchesNothing) {
     EXPECT_EQ(sent, Texts{});
     EXPECT_EQ(Db().records.size(), 2u);
     EXPECT_EQ(handheld.CountCalls(SyncOp::ReadRecordByIndex), 0u);
+    EXPECT_EQ(handheld.CountCalls(SyncOp::ReadNextRecInCategory), 0u);
     EXPECT_EQ(LogTexts(), Texts{});
 }
 
@@ -272,8 +393,9 @@ TEST_F(OutboxTest, RecordsLongerThanTheBufferHoldBackNoOutgoingMemo) {
 TEST_F(OutboxTest, WalkEndingEarlyStillAppliesWhatWasQueued) {
     const uint32_t first = AddMemo("To: a\nfirst");
     const uint32_t second = AddMemo("To: b\nsecond");
-    // The second read by index breaks the link.
-    handheld.Faults().nthCallsOf.push_back({SyncOp::ReadRecordByIndex, 2, 16385});
+    // With two outgoing categories (Outbox and Outbox2) their records are listed first and then read
+    // by id; the second of these reads fails.
+    handheld.Faults().nthCallsOf.push_back({SyncOp::ReadRecordById, 2, 16385});
     EXPECT_EQ(RunPass(), 0);
     EXPECT_EQ(sent, Texts{"a|"});
     EXPECT_EQ(LogTexts(), Texts{"Tervano Mail: Mail 11"});

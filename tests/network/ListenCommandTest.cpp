@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
+#include "../mail/NetscapeFolderBuilder.h"
 #include "HandheldTestSupport.h"
 #include "TempPrefix.h"
 #include "netsync/Socket.h"
@@ -35,10 +38,45 @@ protected:
         return status;
     }
 
+    // One HotSync of the device image with a desktop listening once (extra: its options); the
+    // handheld's output, with each request traced.
+    std::string HotSync(const fs::path& device, const std::vector<std::string>& extra = {}) {
+        const uint16_t port = FreePort();
+        const std::string at = "127.0.0.1:" + std::to_string(port);
+        std::vector<std::string> listen = {TERVANO_EXE, "sync", "--listen", at, "--once", "--wait", "60"};
+        listen.insert(listen.end(), extra.begin(), extra.end());
+        ChildProcess desktop(listen, dir_.Path() / ("listen" + std::to_string(runs_)), dir_.Path());
+        std::string out;
+        int status = 1;
+        for (int attempt = 0; attempt < 50 && status != 0; ++attempt) {
+            status = Run({"handheld", "--device", device.string(), "hotsync", at, "--trace"}, out);
+            if (status != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(desktop.Wait(), 0);
+        return out;
+    }
+
     tervano::test::TempPrefix prefix_;
     TempDir dir_;
     int runs_ = 0;
 };
+
+// The requests a HotSync took, from the handheld's closing line; -1 when it has none.
+long RequestsOf(const std::string& out) {
+    const size_t at = out.find(" completed (");
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + 12));
+}
+size_t Traced(const std::string& out, const std::string& command) {
+    size_t n = 0;
+    for (size_t at = out.find("<- " + command + " "); at != std::string::npos; at = out.find("<- " + command + " ", at + 1)) ++n;
+    return n;
+}
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -98,4 +136,74 @@ TEST_F(ListenCommand, RefusedOptionsAndAnEmptyWait) {
         EXPECT_EQ(Run(c.args, out), c.status) << c.args[2] << ": " << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
+}
+
+// Over a link every request is a round trip: a fast HotSync of 2,000 memos with two changes, one
+// message in and one out costs what the changes cost, not what the database holds.
+TEST_F(ListenCommand, AFastHotSyncWithMailCostsItsChangesNotTheDatabase) {
+    std::string out;
+    const fs::path mail = dir_.Path() / "mail";
+    fs::create_directories(mail);
+    ASSERT_EQ(Run({"setup", "--netscape", mail.string()}, out), 0) << out;
+    const fs::path settings = prefix_.DriveC() / "Program Files" / "Tervano Mail" / "tervano.ini";
+    auto mailSettings = [&](bool on) {
+        std::ofstream(settings, std::ios::binary | std::ios::trunc)
+            << "[mail10]\r\nStringFile=tervstr.ini\r\nNetscapeMail=1\r\nOnlyReceiveNewMessages=0\r\n"
+            << (on ? "SendMail=1\r\nReceiveMail=1\r\n" : "SendMail=0\r\nReceiveMail=0\r\n");
+    };
+    const fs::path device = dir_.Path() / "device";
+    std::vector<Memo> memos;
+    for (int i = 0; i < 2000; ++i) memos.push_back({"memo " + std::to_string(i), 0, 0});
+    MakeDevice(device, "Wire User", memos);
+    for (const char* category : {"Inbox", "Outbox", "Sent"})
+        ASSERT_EQ(Run({"handheld", "--device", device.string(), "category", "add", category}, out), 0) << out;
+    mailSettings(true);
+    HotSync(device, {"--user", "Wire User"});  // the first HotSync is slow and exchanges no mail
+
+    // Two memos edited on the handheld (the first and one far on), one message in each direction.
+    auto edit = [&](size_t first, size_t second) {
+        synckit::MemoryHandheld memory;
+        synckit::DeviceLoadResult loaded = synckit::DeviceImage::Load(device, memory);
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        for (size_t i : {first, second}) {
+            synckit::HandheldRecord& record = memory.FindDatabase(synckit::kMemoDbName)->records.at(i);
+            record.data = "edited " + std::to_string(i) + '\0';
+            record.attributes = kRecAttrDirty;
+        }
+        ASSERT_TRUE(loaded.image.Save(device, memory).ok());
+    };
+    edit(0, 1500);
+    ASSERT_EQ(Run({"handheld", "--device", device.string(), "add", "--category", "Outbox",
+                   "To: bob@example.com\nSubject: wire out\n\nhello"}, out), 0) << out;
+    mailtest::StoredMessage message;
+    message.subject = "wire in";
+    mailtest::NetscapeFolderBuilder().Add(message).WriteTo(mail, "Inbox");
+
+    const std::string withMail = HotSync(device);
+    EXPECT_LE(RequestsOf(withMail), 80) << withMail;
+    EXPECT_GT(RequestsOf(withMail), 0) << withMail;
+    EXPECT_EQ(Traced(withMail, "ReadRecord"), 1u) << "the sent memo, read by id before it is moved";
+    EXPECT_EQ(Occurrences(ReadFile(mail / "Outbox"), "Subject: wire out"), 1u);
+    ASSERT_EQ(Run({"handheld", "--device", device.string(), "list", "--category", "Inbox"}, out), 0) << out;
+    EXPECT_NE(out.find("wire in"), std::string::npos) << out;
+    ASSERT_EQ(Run({"handheld", "--device", device.string(), "list", "--category", "Sent"}, out), 0) << out;
+    EXPECT_NE(out.find("bob@example.com"), std::string::npos) << out;
+    ASSERT_EQ(Run({"desktop", "--user", "Wire User", "list"}, out), 0) << out;
+    EXPECT_NE(out.find("edited 1500"), std::string::npos);
+
+    // Without mail nothing is read by category and the read position is not reset: the HotSync
+    // makes the requests it made before the outbox pass read by category.
+    mailSettings(false);
+    edit(1, 1999);
+    const std::string withoutMail = HotSync(device);
+    // The sync host's 5 and the memo sync's 13: system information, open, categories read and
+    // written, three reads of the modified records, purge, two counts, the record order, the
+    // flags reset, close.
+    EXPECT_LE(RequestsOf(withoutMail), 18) << withoutMail;
+    EXPECT_EQ(Traced(withoutMail, "ReadNextRecInCategory"), 0u);
+    EXPECT_EQ(Traced(withoutMail, "ResetRecordIndex"), 0u);
+    ASSERT_EQ(Run({"desktop", "--user", "Wire User", "list"}, out), 0) << out;
+    EXPECT_NE(out.find("edited 1999"), std::string::npos);
+    std::printf("requests of a fast HotSync of 2,000 memos with two changes: %ld with a message each way, %ld without mail\n",
+                RequestsOf(withMail), RequestsOf(withoutMail));
 }

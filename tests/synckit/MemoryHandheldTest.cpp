@@ -286,6 +286,52 @@ TEST_F(MemoryHandheldTest, EachOpenDatabaseKeepsItsOwnReadPosition) {
     EXPECT_EQ(SyncReadNextModifiedRec(ro.raw), kSyncErrNotFound);
 }
 
+// The read of a category's next record passes over deleted records and other categories, goes on
+// from the position the modified read left (one position per open database, as on a handheld),
+// starts over after a reset, and does not pass over a record too large for the buffer.
+TEST_F(MemoryHandheldTest, ReadNextInCategorySharesTheReadPositionWithTheModifiedRead) {
+    hh.AddRecord(Memo(), "a1", 0, 1);
+    hh.AddRecord(Memo(), "b1", kRecAttrDirty, 2);
+    hh.AddRecord(Memo(), "a deleted", kRecAttrDeleted, 1);
+    hh.AddRecord(Memo(), "a archived", kRecAttrArchived | kRecAttrDeleted, 1);
+    hh.AddRecord(Memo(), "a2, longer", kRecAttrArchived, 1);
+    hh.AddRecord(Memo(), "a3", kRecAttrDirty | kRecAttrPrivate, 1);
+    const uint8_t h = OpenMemo();
+    RecordBlock rec(h);
+    auto category1 = [&] {
+        std::vector<std::string> got;
+        rec.raw.category = 1;
+        while (SyncReadNextRecInCategory(rec.raw) == kSyncErrNone) {
+            got.push_back(rec.Data() + "@" + std::to_string(tervano::test::Unpacked(rec.raw.recordIndex)));
+            rec.raw.category = 1;
+        }
+        return got;
+    };
+    EXPECT_EQ(category1(), (std::vector<std::string>{"a1@0", "a2, longer@4", "a3@5"}));
+    EXPECT_EQ(SyncReadNextModifiedRec(rec.raw), kSyncErrNotFound) << "the position is at the end";
+
+    ASSERT_EQ(SyncResetRecordIndex(h), kSyncErrNone);
+    ASSERT_EQ(SyncReadNextModifiedRec(rec.raw), kSyncErrNone);
+    EXPECT_EQ(rec.Data(), "b1");
+    EXPECT_EQ(category1(), (std::vector<std::string>{"a2, longer@4", "a3@5"}));
+
+    ASSERT_EQ(SyncResetRecordIndex(h), kSyncErrNone);
+    rec.raw.category = 1;
+    ASSERT_EQ(SyncReadNextRecInCategory(rec.raw), kSyncErrNone);
+    const uint16_t room = rec.raw.bufferSize;
+    rec.raw.bufferSize = 4;
+    EXPECT_EQ(SyncReadNextRecInCategory(rec.raw), kSyncErrTooSmall);
+    rec.raw.bufferSize = room;
+    ASSERT_EQ(SyncReadNextRecInCategory(rec.raw), kSyncErrNone);
+    EXPECT_EQ(rec.Data(), "a2, longer");
+
+    for (const int16_t bad : {int16_t{-1}, int16_t{16}}) {
+        rec.raw.category = bad;
+        EXPECT_EQ(SyncReadNextRecInCategory(rec.raw), kSyncErrBadArgument);
+    }
+    EXPECT_EQ(SyncResetRecordIndex(99), kSyncErrBadHandle);
+}
+
 TEST_F(MemoryHandheldTest, ReadByIndexReturnsEveryRecordDeletedOnesIncluded) {
     hh.AddRecord(Memo(), std::string("alpha\0", 6), 0, 1);
     hh.AddRecord(Memo(), "gone", kRecAttrDeleted, 2);

@@ -73,6 +73,8 @@ std::vector<Forwarded> EveryFunction(uint8_t handle) {
         {SyncOp::ChangeCategory, [handle] { return SyncChangeCategory(handle, 1, 0); }},
         {SyncOp::ReadPositionMap, [handle] { PositionMap m{handle, 0, 4, 0, 16, ids}; return SyncReadPositionXMap(m); }},
         {SyncOp::YieldCycles, [] { return SyncYieldCycles(1); }},
+        {SyncOp::ReadNextRecInCategory, [raw] { RawRecord r = raw(); return SyncReadNextRecInCategory(r); }},
+        {SyncOp::ResetRecordIndex, [handle] { return SyncResetRecordIndex(handle); }},
         {SyncOp::CloseDB, [handle] { return SyncCloseDB(handle); }},
     };
 }

@@ -50,7 +50,7 @@ public:
 private:
     dlp::Answer Handle(const dlp::Request& request);
     dlp::Answer ReadRecord(const dlp::Request& request);
-    dlp::Answer ReadNextModified(const dlp::Request& request);
+    dlp::Answer ReadNext(const dlp::Request& request);   // the next modified record, or of a category
     dlp::Answer WriteRecord(const dlp::Request& request);
     dlp::Answer DeleteRecord(const dlp::Request& request);
     dlp::Answer ListDatabases(const dlp::Request& request);

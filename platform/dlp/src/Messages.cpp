@@ -405,6 +405,23 @@ std::optional<RecordRead> ReadRecordRead(const Request& request) {
     });
 }
 
+// handle, category.
+Request CategoryReadRequest(const CategoryRead& read) {
+    ByteWriter out;
+    out.U8(read.dbHandle);
+    out.U8(read.category);
+    return MakeRequest(Command::ReadNextRecInCategory, out.Take());
+}
+
+std::optional<CategoryRead> ReadCategoryRead(const Request& request) {
+    return Decode<CategoryRead>(FirstArg(request, Command::ReadNextRecInCategory), [](ByteReader& in) {
+        CategoryRead read;
+        read.dbHandle = in.U8();
+        read.category = in.U8();
+        return read;
+    });
+}
+
 // id (4 bytes), index, size (2 bytes each), attributes, category, the data.
 Answer RecordAnswer(Command command, const Record& record) {
     ByteWriter out;

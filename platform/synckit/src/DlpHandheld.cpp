@@ -14,6 +14,7 @@ using dlp::Command;
 // The protocol version this desktop speaks, sent with the system-information request.
 constexpr uint16_t kDesktopDlpMajor = 1, kDesktopDlpMinor = 2;
 constexpr uint8_t kCategoryCount = 16;
+constexpr uint32_t kCategoryReadDlpVersion = 0x0101;  // major in the high byte, minor in the low
 
 }  // namespace
 
@@ -33,10 +34,16 @@ int32_t SyncCodeFromDlpError(uint16_t error) {
 
 int32_t DlpHandheld::Call(const dlp::Request& request, dlp::Answer& answer) {
     if (broken_) return kSyncErrLinkLost;
-    ++requests_;
-    const std::optional<std::string> payload = link_.Exchange(dlp::EncodeRequest(request));
+    const std::string encoded = dlp::EncodeRequest(request);
+    ++traffic_.requests;
+    ++traffic_.byCommand[request.command];
+    traffic_.requestBytes += static_cast<int64_t>(encoded.size());
+    const std::optional<std::string> payload = link_.Exchange(encoded);
     std::optional<dlp::Answer> decoded;
-    if (payload) decoded = dlp::DecodeAnswer(*payload);
+    if (payload) {
+        traffic_.answerBytes += static_cast<int64_t>(payload->size());
+        decoded = dlp::DecodeAnswer(*payload);
+    }
     // An answer that does not decode or answers another command leaves the conversation out of
     // step: nothing after it can be trusted.
     if (!decoded || decoded->command != request.command) return Lost();
@@ -70,6 +77,7 @@ int32_t DlpHandheld::ReadSystemInfo(HandheldSystemInfo& info) {
     if (int32_t code = Call(dlp::ReadSysInfoRequest(kDesktopDlpMajor, kDesktopDlpMinor), answer)) return code;
     const std::optional<dlp::SysInfo> sys = dlp::ReadSysInfoAnswer(answer);
     if (!sys) return Lost();
+    handheldDlpVersion_ = static_cast<uint32_t>(sys->dlpMajor) << 8 | (sys->dlpMinor & 0xFF);
     info.romSoftVersion = sys->romVersion;
     info.localeId = sys->locale;
     const size_t n = std::min<size_t>(info.productIdSize, sys->productId.size());
@@ -105,7 +113,10 @@ int32_t DlpHandheld::CreateDB(DbCreateBlock& block) {
     return kSyncErrNone;
 }
 
-int32_t DlpHandheld::CloseDB(uint8_t dbHandle) { return Call(dlp::HandleRequest(Command::CloseDB, dbHandle)); }
+int32_t DlpHandheld::CloseDB(uint8_t dbHandle) {
+    held_.reset();
+    return Call(dlp::HandleRequest(Command::CloseDB, dbHandle));
+}
 
 int32_t DlpHandheld::ResetSyncFlags(uint8_t dbHandle) {
     return Call(dlp::HandleRequest(Command::ResetSyncFlags, dbHandle));
@@ -120,20 +131,50 @@ int32_t DlpHandheld::GetDBRecordCount(uint8_t dbHandle, uint16_t& count) {
     return kSyncErrNone;
 }
 
+int32_t DlpHandheld::CopyRecord(const dlp::Record& read, RawRecord& record) {
+    if (read.data.size() > record.bufferSize) return kSyncErrTooSmall;
+    std::memcpy(record.buffer, read.data.data(), read.data.size());
+    record.recordId = read.id;
+    record.recordIndex = read.index;
+    record.attributes = read.attributes;
+    record.category = read.category;
+    record.dataSize = static_cast<uint32_t>(read.data.size());
+    return kSyncErrNone;
+}
+
 int32_t DlpHandheld::ReadRecord(const dlp::Request& request, RawRecord& record) {
     if (record.buffer == nullptr) return Refused();
     dlp::Answer answer;
     if (int32_t code = Call(request, answer)) return code;
     const std::optional<dlp::Record> read = dlp::ReadRecordAnswer(answer);
     if (!read) return Lost();
-    if (read->data.size() > record.bufferSize) return kSyncErrTooSmall;
-    std::memcpy(record.buffer, read->data.data(), read->data.size());
-    record.recordId = read->id;
-    record.recordIndex = read->index;
-    record.attributes = read->attributes;
-    record.category = read->category;
-    record.dataSize = static_cast<uint32_t>(read->data.size());
-    return kSyncErrNone;
+    return CopyRecord(*read, record);
+}
+
+int32_t DlpHandheld::ReadNext(const dlp::Request& request, RawRecord& record) {
+    if (record.buffer == nullptr) return Refused();
+    // The handheld's read position went past a record that did not fit: it is the answer to this
+    // read again, not the record after it.
+    if (held_ && held_->request == request) {
+        if (broken_) return kSyncErrLinkLost;
+        const int32_t copied = CopyRecord(held_->record, record);
+        if (copied == 0) held_.reset();
+        return copied;
+    }
+    held_.reset();
+    dlp::Answer answer;
+    const int32_t code = Call(request, answer);
+    if (code != 0) {
+        const auto error = static_cast<dlp::Error>(answer.error);
+        const bool unknown = error == dlp::Error::NotSupported || error == dlp::Error::IllegalRequest;
+        const bool categoryRead = request.command == static_cast<uint8_t>(Command::ReadNextRecInCategory);
+        return unknown && categoryRead ? kSyncErrUnsupported : code;
+    }
+    std::optional<dlp::Record> read = dlp::ReadRecordAnswer(answer);
+    if (!read) return Lost();
+    const int32_t copied = CopyRecord(*read, record);
+    if (copied == kSyncErrTooSmall) held_ = HeldRecord{request, std::move(*read)};
+    return copied;
 }
 
 int32_t DlpHandheld::ReadRecordByIndex(RawRecord& record) {
@@ -145,7 +186,20 @@ int32_t DlpHandheld::ReadRecordById(RawRecord& record) {
 }
 
 int32_t DlpHandheld::ReadNextModifiedRec(RawRecord& record) {
-    return ReadRecord(dlp::HandleRequest(Command::ReadNextModifiedRec, record.dbHandle), record);
+    return ReadNext(dlp::HandleRequest(Command::ReadNextModifiedRec, record.dbHandle), record);
+}
+
+int32_t DlpHandheld::ReadNextRecInCategory(RawRecord& record) {
+    if (record.category < 0 || record.category >= kCategoryCount) return Refused();
+    // The request came with version 1.1 of the protocol; an older handheld is not asked.
+    if (handheldDlpVersion_ != 0 && handheldDlpVersion_ < kCategoryReadDlpVersion)
+        return broken_ ? kSyncErrLinkLost : kSyncErrUnsupported;
+    return ReadNext(dlp::CategoryReadRequest({record.dbHandle, static_cast<uint8_t>(record.category)}), record);
+}
+
+int32_t DlpHandheld::ResetRecordIndex(uint8_t dbHandle) {
+    held_.reset();
+    return Call(dlp::HandleRequest(Command::ResetRecordIndex, dbHandle));
 }
 
 int32_t DlpHandheld::WriteRec(RawRecord& record) {

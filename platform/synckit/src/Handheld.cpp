@@ -12,8 +12,9 @@ constexpr const char* kSyncOpNames[kSyncOpCount] = {
     "ResetSyncFlags", "GetDBRecordCount", "ReadRecordByIndex", "ReadRecordById",
     "ReadNextModifiedRec", "WriteRec", "DeleteRec", "PurgeDeletedRecs", "PurgeAllRecs",
     "ReadAppInfo", "WriteAppInfo", "ChangeCategory", "ReadPositionMap", "YieldCycles",
+    "ReadNextRecInCategory", "ResetRecordIndex",
 };
-static_assert(static_cast<int>(SyncOp::YieldCycles) + 1 == kSyncOpCount,
+static_assert(static_cast<int>(SyncOp::ResetRecordIndex) + 1 == kSyncOpCount,
               "every operation has a name");
 
 }  // namespace

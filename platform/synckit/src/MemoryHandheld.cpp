@@ -138,7 +138,7 @@ void MemoryHandheld::RemoveRecords(size_t databaseIndex, Pred remove) {
     }
     for (auto& [handle, state] : open_) {
         if (state.databaseIndex == databaseIndex) {
-            state.nextModifiedPosition = kept[std::min(state.nextModifiedPosition, records.size())];
+            state.nextReadPosition = kept[std::min(state.nextReadPosition, records.size())];
         }
     }
     records = std::move(survivors);
@@ -271,23 +271,46 @@ int32_t MemoryHandheld::ReadRecordById(RawRecord& record) {
     return Leave(kSyncErrNotFound);
 }
 
-int32_t MemoryHandheld::ReadNextModifiedRec(RawRecord& record) {
-    if (int32_t fault = Enter(SyncOp::ReadNextModifiedRec, record.dbHandle)) return Leave(fault);
+template <typename Pred>
+int32_t MemoryHandheld::ReadNext(RawRecord& record, Pred wanted) {
     OpenDatabase* state = nullptr;
     HandheldDatabase* db = Open(record.dbHandle, &state);
-    if (db == nullptr) return Leave(kSyncErrBadHandle);
-    for (size_t i = state->nextModifiedPosition; i < db->records.size(); ++i) {
+    if (db == nullptr) return kSyncErrBadHandle;
+    for (size_t i = state->nextReadPosition; i < db->records.size(); ++i) {
         const HandheldRecord& rec = db->records[i];
-        if ((rec.attributes & kModifiedBits) == 0) continue;
+        if (!wanted(rec)) continue;
         // A record that does not fit is not passed over: a read with a larger buffer gets it.
-        if (int32_t bad = CheckReadBuffer(record, rec)) return Leave(bad);
+        if (int32_t bad = CheckReadBuffer(record, rec)) return bad;
         FillRawRecord(record, rec, i);
-        state->nextModifiedPosition = i + 1;
+        state->nextReadPosition = i + 1;
         ++recordsRead_;
-        return Leave(kSyncErrNone);
+        return kSyncErrNone;
     }
-    state->nextModifiedPosition = db->records.size();
-    return Leave(kSyncErrNotFound);
+    state->nextReadPosition = db->records.size();
+    return kSyncErrNotFound;
+}
+
+int32_t MemoryHandheld::ReadNextModifiedRec(RawRecord& record) {
+    if (int32_t fault = Enter(SyncOp::ReadNextModifiedRec, record.dbHandle)) return Leave(fault);
+    return Leave(ReadNext(record, [](const HandheldRecord& rec) { return (rec.attributes & kModifiedBits) != 0; }));
+}
+
+int32_t MemoryHandheld::ReadNextRecInCategory(RawRecord& record) {
+    if (int32_t fault = Enter(SyncOp::ReadNextRecInCategory, record.dbHandle)) return Leave(fault);
+    if (Open(record.dbHandle) == nullptr) return Leave(kSyncErrBadHandle);
+    if (record.category < 0 || record.category >= kCategoryCount) return Leave(kSyncErrBadArgument);
+    const auto category = static_cast<uint8_t>(record.category);
+    return Leave(ReadNext(record, [category](const HandheldRecord& rec) {
+        return rec.category == category && (rec.attributes & kRecAttrDeleted) == 0;
+    }));
+}
+
+int32_t MemoryHandheld::ResetRecordIndex(uint8_t dbHandle) {
+    if (int32_t fault = Enter(SyncOp::ResetRecordIndex, dbHandle)) return Leave(fault);
+    OpenDatabase* state = nullptr;
+    if (Open(dbHandle, &state) == nullptr) return Leave(kSyncErrBadHandle);
+    state->nextReadPosition = 0;
+    return Leave(kSyncErrNone);
 }
 
 uint64_t MemoryHandheld::StorageUsed() const {

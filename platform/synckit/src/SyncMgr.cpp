@@ -49,6 +49,12 @@ int32_t SyncReadRecordById(RawRecord& record) {
 int32_t SyncReadNextModifiedRec(RawRecord& record) {
     return OnHandheld([&](synckit::Handheld& h) { return h.ReadNextModifiedRec(record); });
 }
+int32_t SyncReadNextRecInCategory(RawRecord& record) {
+    return OnHandheld([&](synckit::Handheld& h) { return h.ReadNextRecInCategory(record); });
+}
+int32_t SyncResetRecordIndex(uint8_t dbHandle) {
+    return OnHandheld([&](synckit::Handheld& h) { return h.ResetRecordIndex(dbHandle); });
+}
 int32_t SyncWriteRec(RawRecord& record) {
     return OnHandheld([&](synckit::Handheld& h) { return h.WriteRec(record); });
 }

@@ -157,7 +157,16 @@ struct RecordRead {
 Request RecordReadRequest(const RecordRead& read);
 std::optional<RecordRead> ReadRecordRead(const Request& request);
 
-// A record as ReadRecord and ReadNextModifiedRec answer it.
+// ReadNextRecInCategory: the next record of one category from the open database's read position.
+struct CategoryRead {
+    uint8_t dbHandle = 0;
+    uint8_t category = 0;
+    bool operator==(const CategoryRead&) const = default;
+};
+Request CategoryReadRequest(const CategoryRead& read);
+std::optional<CategoryRead> ReadCategoryRead(const Request& request);
+
+// A record as ReadRecord, ReadNextModifiedRec and ReadNextRecInCategory answer it.
 struct Record {
     uint32_t id = 0;
     uint16_t index = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,12 @@ public:
     //   unregistering with another handle kSyncErrNotRegistered;
     // - a database name of 32 bytes or more, a null buffer, data larger than bufferSize on a
     //   write, or a category index above 15 is kSyncErrBadArgument before any request;
-    // - a record larger than the reader's buffer is kSyncErrTooSmall and nothing is copied;
+    // - a record larger than the reader's buffer is kSyncErrTooSmall and nothing is copied; a read of
+    //   the next record keeps it, so that the same read with a larger buffer gets it without a request
+    //   (the handheld's read position has gone past it), as the in-memory handheld does;
+    // - the category read answers kSyncErrUnsupported, without a request, to a handheld whose
+    //   system information gave a protocol older than 1.1, and when the handheld answers it as an
+    //   unknown request;
     // - a failed call leaves the record, block and buffer it was given as they were.
     int32_t RegisterConduit(uint32_t& handle) override;
     int32_t UnRegisterConduit(uint32_t handle) override;
@@ -54,6 +60,8 @@ public:
     int32_t ChangeCategory(uint8_t dbHandle, uint8_t fromIndex, uint8_t toIndex) override;
     int32_t ReadPositionMap(PositionMap& map) override;
     int32_t YieldCycles(uint16_t maxMilliseconds) override;
+    int32_t ReadNextRecInCategory(RawRecord& record) override;
+    int32_t ResetRecordIndex(uint8_t dbHandle) override;
 
     // --- The sync host's own requests (not Sync Manager calls) ---
     int32_t ReadUserInfo(dlp::UserInfo& info);
@@ -62,14 +70,35 @@ public:
     int32_t OpenConduit();
     int32_t EndOfSync(uint16_t status);
 
+    // What went over the link: every request and its answer, counted by command, with the bytes of
+    // their payloads (the link's own framing not included).
+    struct Traffic {
+        int64_t requests = 0;
+        std::map<uint8_t, int64_t> byCommand;   // command id -> requests
+        int64_t requestBytes = 0;
+        int64_t answerBytes = 0;
+    };
+
     bool Broken() const { return broken_; }
-    int64_t Requests() const { return requests_; }
+    int64_t Requests() const { return traffic_.requests; }
+    const Traffic& LinkTraffic() const { return traffic_; }
 
 private:
+    // A record that a read of the next record brought but could not hand over (too large for the
+    // buffer), and the request that brought it.
+    struct HeldRecord {
+        dlp::Request request;
+        dlp::Record record;
+    };
+
     // Sends the request; 0 with the answer set, or the Sync Manager code of what failed.
     int32_t Call(const dlp::Request& request, dlp::Answer& answer);
     int32_t Call(const dlp::Request& request);
     int32_t ReadRecord(const dlp::Request& request, RawRecord& record);
+    // A read of the next record (modified, or of a category), keeping a record that did not fit.
+    int32_t ReadNext(const dlp::Request& request, RawRecord& record);
+    // The record into the record block: 0, or kSyncErrTooSmall with nothing copied.
+    static int32_t CopyRecord(const dlp::Record& read, RawRecord& record);
     // The link is out of step or gone: this call and every later one answer kSyncErrLinkLost.
     int32_t Lost() {
         broken_ = true;
@@ -82,7 +111,9 @@ private:
     bool broken_ = false;
     bool registered_ = false;
     uint32_t conduitHandle_ = 0;
-    int64_t requests_ = 0;
+    uint32_t handheldDlpVersion_ = 0;   // from the system information; 0 until read
+    std::optional<HeldRecord> held_;
+    Traffic traffic_;
 };
 
 }  // namespace synckit

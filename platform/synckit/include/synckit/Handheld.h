@@ -13,9 +13,9 @@ enum class SyncOp : uint8_t {
     RegisterConduit, UnRegisterConduit, ReadSystemInfo, OpenDB, CreateDB, CloseDB, ResetSyncFlags,
     GetDBRecordCount, ReadRecordByIndex, ReadRecordById, ReadNextModifiedRec, WriteRec, DeleteRec,
     PurgeDeletedRecs, PurgeAllRecs, ReadAppInfo, WriteAppInfo, ChangeCategory, ReadPositionMap,
-    YieldCycles,
+    YieldCycles, ReadNextRecInCategory, ResetRecordIndex,
 };
-inline constexpr int kSyncOpCount = 20;
+inline constexpr int kSyncOpCount = 22;
 const char* SyncOpName(SyncOp op);
 
 // The operations behind the Sync Manager functions, with the same contracts (see SyncMgr.h).
@@ -42,6 +42,8 @@ public:
     virtual int32_t ChangeCategory(uint8_t dbHandle, uint8_t fromIndex, uint8_t toIndex) = 0;
     virtual int32_t ReadPositionMap(PositionMap& map) = 0;
     virtual int32_t YieldCycles(uint16_t maxMilliseconds) = 0;
+    virtual int32_t ReadNextRecInCategory(RawRecord& record) = 0;
+    virtual int32_t ResetRecordIndex(uint8_t dbHandle) = 0;
 };
 
 // Attaches the handheld that the Sync Manager functions reach (null detaches). Not owned.

@@ -117,7 +117,11 @@ public:
     //   held by a record of another database makes the record with a newly assigned id, returned in
     //   recordId; a category index above 15 given to ChangeCategory is kSyncErrBadArgument;
     // - the application-info write refuses a length above bufferSize (kSyncErrBadArgument);
-    // - a failed call leaves the record, block and buffer it was given as they were.
+    // - a failed call leaves the record, block and buffer it was given as they were;
+    // - the reads of the next modified record and of the next record of a category share one read
+    //   position per open database, as a handheld's do; the category read passes over records with
+    //   the deleted bit (archived ones carry it too) and answers kSyncErrBadArgument for a category
+    //   index outside 0-15.
     int32_t RegisterConduit(uint32_t& handle) override;
     int32_t UnRegisterConduit(uint32_t handle) override;
     int32_t ReadSystemInfo(HandheldSystemInfo& info) override;
@@ -138,16 +142,20 @@ public:
     int32_t ChangeCategory(uint8_t dbHandle, uint8_t fromIndex, uint8_t toIndex) override;
     int32_t ReadPositionMap(PositionMap& map) override;
     int32_t YieldCycles(uint16_t maxMilliseconds) override;
+    int32_t ReadNextRecInCategory(RawRecord& record) override;
+    int32_t ResetRecordIndex(uint8_t dbHandle) override;
 
 private:
     struct OpenDatabase {
         size_t databaseIndex;
-        size_t nextModifiedPosition = 0;
+        size_t nextReadPosition = 0;   // where the reads of the next record go on
     };
     // Counts and records the call; returns the planned fault code for it, or 0.
     int32_t Enter(SyncOp op, uint8_t dbHandle = 0, uint32_t recordId = 0);
     int32_t Leave(int32_t result);
     HandheldDatabase* Open(uint8_t dbHandle, OpenDatabase** state = nullptr);
+    // The next record from the database's read position that wanted accepts: a read's code.
+    template <typename Pred> int32_t ReadNext(RawRecord& record, Pred wanted);
     uint32_t AssignUniqueId();  // 0 when every 24-bit id is in use
     // True when replacing `replaced` bytes by `added` ones would pass the storage limit.
     bool WouldPassStorage(size_t replaced, size_t added) const;

@@ -22,6 +22,9 @@ inline constexpr int32_t kSyncErrMemoryFull = 16404;    // the handheld is full 
 inline constexpr int32_t kSyncErrLinkLost = 24608;      // the connection broke (0x4000 | 0x2000 | 0x20)
 inline constexpr int32_t kSyncErrNoHandheld = 24609;    // no handheld is attached
 inline constexpr int32_t kSyncCommsBit = 0x2000;
+// The handheld does not know the request (an old handheld's link protocol lacks it); the caller
+// takes another way to the same result.
+inline constexpr int32_t kSyncErrUnsupported = -1;
 
 inline constexpr uint8_t kOpenModeReadWrite = 0xE0;  // the mode the conduit opens databases in
 
@@ -43,9 +46,18 @@ int32_t SyncGetDBRecordCount(uint8_t dbHandle, uint16_t& count);  // every recor
 // bufferSize (else kSyncErrTooSmall and nothing is copied). A failed read leaves the buffer as it was.
 int32_t SyncReadRecordByIndex(RawRecord& record);  // by record.recordIndex, in handheld order
 int32_t SyncReadRecordById(RawRecord& record);     // by record.recordId
-// Next record, in handheld order, whose dirty, deleted or archived bit is set, counted from the
-// opening of the database; 16387 once none remain.
+// Next record, in handheld order, whose dirty, deleted or archived bit is set; 16387 once none remain.
 int32_t SyncReadNextModifiedRec(RawRecord& record);
+// Next record, in handheld order, of the category record.category (0-15); 16387 once none remain.
+// Deleted records (archived ones among them) may be passed over, as a handheld does: a caller that
+// wants them reads by index. kSyncErrUnsupported from a handheld that lacks the request.
+// Both reads of the next record go on from one read position per open database, as on a handheld:
+// it starts at the first record when the database is opened and again after SyncResetRecordIndex,
+// so a caller that mixes them, or reads several categories, resets it before each run of reads.
+// A record too large for the buffer (kSyncErrTooSmall) is not passed over: the same read with a
+// larger buffer gets it.
+int32_t SyncReadNextRecInCategory(RawRecord& record);
+int32_t SyncResetRecordIndex(uint8_t dbHandle);
 // Writes dataSize bytes of the buffer with the record's attributes and category. Record id 0 makes a
 // new record whose id the handheld assigns and returns in recordId; an id the handheld does not hold
 // makes a new record with that id; an id it holds replaces that record.

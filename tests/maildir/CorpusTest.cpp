@@ -187,7 +187,7 @@ TEST_F(CorpusTest, EveryMessageAgreesWithPythonsReading) {
         {"msg_43.txt", "From: MAILER DAEMON <>: the null address is no mailbox, so there is no originator"},
     };
 
-    // The walk finds every message once, in delivery order.
+    // The walk finds every message once, in delivery order, and passes over the files that are none.
     std::vector<std::string> walked;
     char seed[kLongMessageIdLength + 1] = "";
     char found[kLongMessageIdLength + 1] = "";
@@ -196,7 +196,8 @@ TEST_F(CorpusTest, EveryMessageAgreesWithPythonsReading) {
         std::strcpy(seed, found);
     }
     std::vector<std::string> delivered;
-    for (const std::string& f : files_) delivered.push_back(ids_.at(f));
+    for (const std::string& f : files_)
+        if (!invalid.contains(f)) delivered.push_back(ids_.at(f));
     EXPECT_EQ(walked, delivered);
 
     const auto python = PythonReading(files_);

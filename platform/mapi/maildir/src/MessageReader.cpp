@@ -244,6 +244,18 @@ struct TextFound {
     }
 };
 
+// Whether the bytes start as a stored message does: with a header field ("Name:"), or with the
+// "From " line a delivery agent may leave. An empty file, a binary one, or one that starts with a
+// blank line or plain text is no message, though a lenient parser would make one of it.
+bool StartsWithHeader(std::string_view bytes) {
+    if (bytes.rfind("From ", 0) == 0) return true;
+    size_t name = 0;
+    while (name < bytes.size() && bytes[name] > ' ' && bytes[name] < 0x7F && bytes[name] != ':') ++name;
+    size_t colon = name;
+    while (colon < bytes.size() && (bytes[colon] == ' ' || bytes[colon] == '\t')) ++colon;
+    return name > 0 && colon < bytes.size() && bytes[colon] == ':';
+}
+
 }  // namespace
 
 void EnsureGMime() {
@@ -254,6 +266,7 @@ void EnsureGMime() {
 bool ParseMessage(std::string_view bytes, bool withAttachments, ReadMessage& out, const ReadLimits& limits) {
     EnsureGMime();
     out = ReadMessage();
+    if (!StartsWithHeader(bytes)) return false;
     const std::string bounded = BoundHeader(bytes.substr(0, std::min(bytes.size(), limits.maxBytes)), limits);
     // The memory stream copies the bytes; the parser reads them from there.
     GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bounded.data(), bounded.size()));

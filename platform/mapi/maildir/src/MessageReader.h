@@ -43,8 +43,8 @@ struct ReadLimits {
     int maxDepth = 32;                 // MIME parts nested deeper are not looked into
 };
 
-// Parses the bytes of a stored message. false only when nothing of a message can be made of them
-// (no header at all); a damaged or truncated message gives what could be read. Attachments are
+// Parses the bytes of a stored message. false only when they are no message: empty, or not starting
+// with a header field (binary bytes, a blank line, plain text); a damaged or truncated message gives what could be read. Attachments are
 // collected only when withAttachments is set.
 bool ParseMessage(std::string_view bytes, bool withAttachments, ReadMessage& out, const ReadLimits& limits = {});
 

@@ -1,6 +1,7 @@
 // Sessions and handed-out blocks: process-wide tables under one lock.
 #include "Session.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+
+#include "Charset.h"
 
 namespace maildir {
 namespace {
@@ -36,10 +39,17 @@ std::mutex& ProviderLock() {
 }
 
 void Report(const std::string& text) {
-    std::string line = text;
+    std::string line = "MAPI32.DLL: " + text;
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // one line, whatever a message held
-    std::cerr << "MAPI32.DLL: " << line << std::endl;
+    // The sync host's log entry call, looked up in the process rather than linked: the provider
+    // serves any Simple MAPI caller, most of which run outside a HotSync.
+    using LogAddEntryCall = int32_t (*)(const char*, int32_t, int32_t);
+    constexpr int32_t kContinuationKind = -1;  // the kind the mail exchange's own lines carry
+    if (const auto logAddEntry = reinterpret_cast<LogAddEntryCall>(::dlsym(RTLD_DEFAULT, "LogAddEntry"));
+        logAddEntry != nullptr && logAddEntry(Utf8ToCp1252(line).c_str(), kContinuationKind, 0) == 0)
+        return;
+    std::cerr << line << std::endl;
 }
 
 bool Session::NewPrivateFile(const char* stem, std::filesystem::path& path, int& fd) {

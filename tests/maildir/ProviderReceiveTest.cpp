@@ -333,7 +333,8 @@ TEST_F(ProviderReceiveTest, TextAsFileAndAttachmentsInAPrivateFolder) {
 
     lpMapiMessage plain = Read("1700000000.att", MAPI_PEEK | MAPI_SUPPRESS_ATTACH);
     ASSERT_NE(plain, nullptr);
-    EXPECT_STREQ(plain->lpszNoteText, "Body");
+    // Without the attachments handed over, the text names them (the name only shown, never used).
+    EXPECT_STREQ(plain->lpszNoteText, "Body\r\n\r\n[Attachment: ../../evil, 4 bytes]\r\n");
     EXPECT_EQ(plain->nFileCount, 0u);
     mapi_.FreeBuffer(plain);
     EXPECT_EQ(mapi_.Logoff(session_, 0, 0, 0), SUCCESS_SUCCESS);

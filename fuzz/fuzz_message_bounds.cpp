@@ -1,0 +1,51 @@
+// Fuzz target: the bounds of reading a stored message. The input is a recipe, not the message: a
+// head, a piece and a tail, the piece repeated up to 60,000 times, so that a few bytes make the
+// messages of many parts, deep nesting, long headers and long texts that the bounds are for. Read
+// with small bounds, whatever comes of it stays within them: the subject within a header line, the
+// text within its room plus one line per part and the note, no more parts handed over than allowed,
+// and no more than one note.
+#include <string>
+
+#include "FuzzSupport.h"
+#include "MessageReader.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input input(data, size);
+    const size_t repeats = input.U16() % 60001;
+    const bool withAttachments = input.Bool();
+    const std::string head = input.Text(200);
+    const std::string piece = input.Text(80);
+    const std::string tail = input.Rest();
+    maildir::ReadLimits limits;
+    limits.maxBytes = 256u << 10;
+    limits.maxHeaderLine = 512;
+    limits.maxHeader = 4096;
+    limits.maxParts = 50;
+    limits.maxText = 4096;
+    std::string message = head;
+    for (size_t i = 0; i < repeats && message.size() <= limits.maxBytes; ++i) message += piece;
+    message += tail;
+
+    maildir::ReadMessage read;
+    if (!maildir::ParseMessage(message, withAttachments, read, limits)) return 0;
+    FUZZ_CHECK(read.subject.size() <= limits.maxHeaderLine);
+    FUZZ_CHECK(read.attachments.size() <= limits.maxParts);
+    const size_t named = Count(read.text, "[Attachment: ");
+    FUZZ_CHECK(named <= limits.maxParts);
+    // Each line naming an attachment holds a name from a header line and a size.
+    FUZZ_CHECK(read.text.size() <= limits.maxText + named * (limits.maxHeaderLine + 40) + 200);
+    FUZZ_CHECK(Count(read.text, "[The rest of this message was left out: ") <= 1);
+    return 0;
+}

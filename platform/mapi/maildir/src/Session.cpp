@@ -1,7 +1,6 @@
 // Sessions and handed-out blocks: process-wide tables under one lock.
 #include "Session.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,11 @@
 #include <sstream>
 
 #include "Charset.h"
+
+// The sync host's HotSync log call, as the conduit kit declares it: a weak reference, bound when the
+// process has the sync host's services loaded and null otherwise, since the provider serves any
+// Simple MAPI caller, most of which run outside a HotSync.
+int32_t LogAddEntry(const char* text, int32_t kind, int32_t timeStamp) __attribute__((weak));
 
 namespace maildir {
 namespace {
@@ -42,13 +46,8 @@ void Report(const std::string& text) {
     std::string line = "MAPI32.DLL: " + text;
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // one line, whatever a message held
-    // The sync host's log entry call, looked up in the process rather than linked: the provider
-    // serves any Simple MAPI caller, most of which run outside a HotSync.
-    using LogAddEntryCall = int32_t (*)(const char*, int32_t, int32_t);
     constexpr int32_t kContinuationKind = -1;  // the kind the mail exchange's own lines carry
-    if (const auto logAddEntry = reinterpret_cast<LogAddEntryCall>(::dlsym(RTLD_DEFAULT, "LogAddEntry"));
-        logAddEntry != nullptr && logAddEntry(Utf8ToCp1252(line).c_str(), kContinuationKind, 0) == 0)
-        return;
+    if (&LogAddEntry != nullptr && LogAddEntry(Utf8ToCp1252(line).c_str(), kContinuationKind, 0) == 0) return;
     std::cerr << line << std::endl;
 }
 

@@ -14,6 +14,7 @@
 #include "MessageReader.h"
 #include "SmtpServer.h"
 #include "TempPrefix.h"
+#include "win/Profile.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ TEST_F(MaildirHotSync, MailArrivesAndLeavesOnceOverSmtp) {
 // what it gets: the files that are no messages are passed over and named once in HotSync.log, a
 // link leads nowhere, a message of 300,000 parts arrives as far as it is read, every text part and
 // the attachment's name arrive, a NUL cuts nothing, the local mail still arrives and the Outbox
-// memo still leaves, its Bcc recipient among the command's arguments.
+// memo still leaves, its Bcc recipient among the command's arguments. With "Mark transferred
+// messages as read" every message taken is seen in the Maildir afterwards.
 TEST_F(MaildirHotSync, BrokenAndHostileMailIsPassedOverAndEverythingElseMoves) {
     const fs::path base = box_.Base();
     const fs::path fresh = box_.Root() / "new";
@@ -143,6 +145,8 @@ TEST_F(MaildirHotSync, BrokenAndHostileMailIsPassedOverAndEverythingElseMoves) {
     for (const char* category : {"Inbox", "Outbox", "Sent"}) ASSERT_EQ(Handheld({"category", "add", category}).status, 0);
     ASSERT_EQ(Run({"sync", "--device", device_.string()}).status, 0);  // a slow sync: no mail yet
     fs::remove(base / "fetched");
+    ASSERT_TRUE(win::WritePrivateProfileString("mail10", "MarkReceivedMessagesAsRead", "1",
+                                               "C:\\Program Files\\Tervano Mail\\tervano.ini"));
     ASSERT_EQ(Handheld({"add", "--category", "Outbox",
                         "To: ann@example.com\nCc: bob@example.com\nBcc: eve@example.net\nSubject: Hello\n\nHi all."})
                   .status,
@@ -158,6 +162,8 @@ TEST_F(MaildirHotSync, BrokenAndHostileMailIsPassedOverAndEverythingElseMoves) {
                                 "Text two", "[Attachment: report.pdf", "before after"})
         EXPECT_NE(inbox.find(arrived), std::string::npos) << arrived << "\n" << inbox;
     EXPECT_EQ(inbox.find("Outside secret"), std::string::npos) << inbox;
+    for (const char* taken : {"1700000006.parts", "1700000007.texts", "1700000008.nul", "1700000009.good"})
+        EXPECT_TRUE(fs::exists(box_.Root() / "cur" / (std::string(taken) + ":2,S"))) << taken;
     const std::string log = Run({"log"}).out;
     for (const char* named : {"1700000001.empty: passed over", "1700000002.binary: passed over",
                               "1700000003.noheader: passed over", "1700000004.link: passed over",

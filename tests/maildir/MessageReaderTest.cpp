@@ -312,3 +312,28 @@ TEST(MessageReaderTest, NulBytesAndBrokenEncodingsKeepTheText) {
     };
     for (const Case& c : cases) EXPECT_EQ(Parse(c.message).text, c.text) << c.what;
 }
+
+// A quoted "=?" that starts no encoded word, beside encoded words in a display name: every part of
+// the phrase decoded in its place, the quoted text as it stands.
+TEST(MessageReaderTest, QuotedEqualsQuestionBesideEncodedWordsInAName) {
+    const struct {
+        const char* from;
+        const char* name;
+    } cases[] = {
+        {"\"=?x\" =?UTF-8?Q?Ren=C3=A9e?= <a@example.org>", "=?x Ren\xC3\xA9" "e"},
+        {"=?UTF-8?B?w6k=?= \"x=?y\" =?UTF-8?B?w6k=?= <a@example.org>", "\xC3\xA9 x=?y \xC3\xA9"},
+        {"\"a =?\" =?UTF-8?B?w6k=?= \"b\" <a@example.org>", "a =? \xC3\xA9 b"},
+        {"=?UTF-8?Q?Ren=C3=A9e?= \"=?not a word?=\" <a@example.org>", "Ren\xC3\xA9" "e =?not a word?="},
+        {"\"Plain =?\" <a@example.org>, =?UTF-8?Q?Z=C3=B6e?= <z@example.org>", "Plain =?"},
+    };
+    for (const auto& c : cases) {
+        const ReadMessage m = Parse(std::string("From: ") + c.from + "\nTo: " + c.from + "\n\nx\n");
+        EXPECT_EQ(m.sender.name, c.name) << c.from;
+        EXPECT_EQ(m.sender.address, "a@example.org") << c.from;
+        ASSERT_FALSE(m.recipients.empty()) << c.from;
+        EXPECT_EQ(m.recipients[0].who.name, c.name) << c.from;
+    }
+    const ReadMessage two = Parse("To: \"Plain =?\" <a@example.org>, =?UTF-8?Q?Z=C3=B6e?= <z@example.org>\n\nx\n");
+    ASSERT_EQ(two.recipients.size(), 2u);
+    EXPECT_EQ(two.recipients[1].who.name, "Z\xC3\xB6" "e");
+}

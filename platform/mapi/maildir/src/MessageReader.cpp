@@ -128,6 +128,85 @@ std::string QuotedPrintableWords(std::string_view line) {
     return out;
 }
 
+// Whether an encoded word ("=?charset?B|Q?text?=") starts at pos.
+bool EncodedWordAt(std::string_view text, size_t pos) {
+    constexpr std::string_view kEnds = "? \t\r\n\"";
+    if (text.compare(pos, 2, "=?") != 0) return false;
+    const size_t charsetEnd = text.find_first_of(kEnds, pos + 2);
+    if (charsetEnd == std::string_view::npos || charsetEnd == pos + 2 || text[charsetEnd] != '?' ||
+        charsetEnd + 2 >= text.size() || std::string_view("BbQq").find(text[charsetEnd + 1]) == std::string_view::npos ||
+        text[charsetEnd + 2] != '?')
+        return false;
+    const size_t textEnd = text.find_first_of(kEnds, charsetEnd + 3);
+    return textEnd != std::string_view::npos && text[textEnd] == '?' && textEnd + 1 < text.size() && text[textEnd + 1] == '=';
+}
+
+// The header fields whose values are address lists, their display names phrases.
+bool AddressField(std::string_view line) {
+    for (const std::string_view name : {"from:", "to:", "cc:", "bcc:", "sender:", "reply-to:", "resent-from:",
+                                        "resent-to:", "resent-cc:", "resent-bcc:", "resent-sender:"})
+        if (line.size() >= name.size() && g_ascii_strncasecmp(line.data(), name.data(), name.size()) == 0) return true;
+    return false;
+}
+
+// A quoted string of an address field's phrase as an encoded word of the same text, when it holds
+// a "=?" that starts no encoded word; other text stays as it is. GMime joins a phrase's words before
+// decoding them, and such a "=?" then swallows the encoded words after it: '"=?x"
+// =?UTF-8?Q?Ren=C3=A9e?=' read "=?x =?UTF-8?Q?Ren=C3=A9e?=". As an encoded word it decodes in its
+// place; a blank beside it goes into the word, since the blank between two encoded words is
+// dropped. inQuotes carries the quoting over folded lines (a quoted string that goes on past the
+// line end stays as it is).
+std::string EncodeTrickyQuotedStrings(std::string_view line, bool& inQuotes) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(line.size());
+    size_t i = 0;
+    while (i < line.size()) {
+        if (inQuotes || line[i] != '"') {
+            if (inQuotes && line[i] == '\\' && i + 1 < line.size()) out += line[i++];
+            else if (line[i] == '"') inQuotes = false;
+            out += line[i++];
+            continue;
+        }
+        // A quoted string starts: find its end and its text.
+        std::string text;
+        size_t close = i + 1;
+        bool tricky = false;
+        for (; close < line.size() && line[close] != '"'; ++close) {
+            if (line[close] == '\\' && close + 1 < line.size()) ++close;
+            else if (line[close] == '=' && close + 1 < line.size() && line[close + 1] == '?' && !EncodedWordAt(line, close))
+                tricky = true;
+            text += line[close];
+        }
+        if (close >= line.size() || !tricky) {
+            inQuotes = close >= line.size();
+            out.append(line.substr(i, std::min(close + 1, line.size()) - i));
+            i = close + 1;
+            continue;
+        }
+        // A blank before it counts only after another word of the phrase.
+        const size_t before = i == 0 ? std::string_view::npos : line.find_last_not_of(" \t", i - 1);
+        const bool blankBefore = before != std::string_view::npos && before + 1 < i && line[before] != ':' && line[before] != ',';
+        const bool blankAfter = close + 1 < line.size() && (line[close + 1] == ' ' || line[close + 1] == '\t');
+        out += "=?UTF-8?Q?";
+        if (blankBefore) out += '_';
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+                out += c;
+            } else {
+                out += '=';
+                out += kHex[b >> 4];
+                out += kHex[b & 0xF];
+            }
+        }
+        if (blankAfter) out += '_';
+        out += "?=";
+        i = close + 1;
+    }
+    return out;
+}
+
 // Whether a line has the form of a header field: a name of visible characters, then a colon.
 bool FieldLine(std::string_view line) {
     size_t name = 0;
@@ -149,6 +228,8 @@ GByteArray* BoundMessage(std::string_view bytes, const ReadLimits& limits) {
     };
     size_t at = 0;
     size_t headerBytes = 0;
+    bool addressField = false;
+    bool inQuotes = false;
     while (at < bytes.size()) {
         size_t end = bytes.find('\n', at);
         end = end == std::string_view::npos ? bytes.size() : end + 1;
@@ -162,8 +243,17 @@ GByteArray* BoundMessage(std::string_view bytes, const ReadLimits& limits) {
         if (cut) line = line.substr(0, limits.maxHeaderLine);
         headerBytes += line.size();
         if (headerBytes > limits.maxHeader) continue;
+        if (line[0] != ' ' && line[0] != '\t') {
+            addressField = AddressField(line);
+            inQuotes = false;
+        }
         const guint start = out->len;
-        append(line.find("=?") == std::string_view::npos ? std::string(line) : QuotedPrintableWords(line));
+        if (line.find("=?") == std::string_view::npos) {
+            append(line);
+        } else {
+            const std::string words = QuotedPrintableWords(line);
+            append(addressField ? EncodeTrickyQuotedStrings(words, inQuotes) : words);
+        }
         // A NUL would end the field's value in the parser; what follows it is kept.
         std::replace(out->data + start, out->data + out->len, '\0', ' ');
         if (cut) append("\n");

@@ -1,8 +1,8 @@
 // Fuzz target: the bounds of reading a stored message. The input is a recipe, not the message: a
 // head, a piece and a tail, the piece repeated up to 60,000 times, so that a few bytes make the
 // messages of many parts, deep nesting, long headers and long texts that the bounds are for. Read
-// with small bounds, whatever comes of it stays within them: the subject within a header line (each
-// byte of it at most three in UTF-8), the text within its room plus one line per part and the note,
+// with small bounds, whatever comes of it stays within them: the subject within the header (folded,
+// it may take all of it; each byte at most three in UTF-8), the text within its room plus one line per part and the note,
 // no more parts handed over than allowed, and no more than one note.
 #include <string>
 
@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     maildir::ReadMessage read;
     if (!maildir::ParseMessage(message, withAttachments, read, limits)) return 0;
     constexpr size_t kUtf8Growth = 3;  // a byte read as Windows-1252, or one that is no character, as UTF-8
-    FUZZ_CHECK(read.subject.size() <= kUtf8Growth * limits.maxHeaderLine);
+    FUZZ_CHECK(read.subject.size() <= kUtf8Growth * limits.maxHeader);
     FUZZ_CHECK(read.attachments.size() <= limits.maxParts);
     const size_t named = Count(read.text, "[Attachment: ");
     FUZZ_CHECK(named <= limits.maxParts);
-    // Each line naming an attachment holds a name from a header line and a size.
-    FUZZ_CHECK(read.text.size() <= limits.maxText + named * (kUtf8Growth * limits.maxHeaderLine + 40) + 200);
+    // Each line naming an attachment holds a name from a part header and a size.
+    FUZZ_CHECK(read.text.size() <= limits.maxText + named * (kUtf8Growth * limits.maxHeader + 40) + 200);
     FUZZ_CHECK(Count(read.text, "[The rest of this message was left out: ") <= 1);
     return 0;
 }

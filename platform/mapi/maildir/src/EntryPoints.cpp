@@ -109,7 +109,9 @@ bool ReadAndClose(int fd, size_t limit, std::string& out) {
         if (n <= 0) break;
         out.append(buffer, static_cast<size_t>(n));
     }
+    const int readError = errno;  // for the caller's message, whatever close does to it
     ::close(fd);
+    errno = readError;
     return ok;
 }
 

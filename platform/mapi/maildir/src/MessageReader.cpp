@@ -79,6 +79,22 @@ bool DecodeBase64Word(std::string_view text, std::string& out) {
     return true;
 }
 
+// The text of a quoted-printable encoded word holding these bytes: letters and digits as they are,
+// every other byte as "=XX".
+void AppendQuotedPrintableWordText(std::string& out, std::string_view bytes) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+            out += c;
+        } else {
+            out += '=';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+}
+
 // GMime joins adjacent encoded words of one charset before it decodes them: right for
 // quoted-printable, where that also mends a character split over two words, but base64 then stops
 // at the first word's padding and "=?UTF-8?B?YWI=?= =?UTF-8?B?Yw==?=" reads "ab". So each base64
@@ -88,7 +104,6 @@ bool DecodeBase64Word(std::string_view text, std::string& out) {
 // the work stays linear in the line.
 std::string QuotedPrintableWords(std::string_view line) {
     constexpr std::string_view kEnds = "? \t\r\n";
-    constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     size_t copied = 0;
     for (size_t at = line.find("=?"); at != std::string_view::npos; at = line.find("=?", at)) {
@@ -110,16 +125,7 @@ std::string QuotedPrintableWords(std::string_view line) {
         out.append(line.substr(copied, at - copied));
         out.append(line.substr(at, charsetEnd + 1 - at));
         out += "Q?";
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
-                out += c;
-            } else {
-                out += '=';
-                out += kHex[b >> 4];
-                out += kHex[b & 0xF];
-            }
-        }
+        AppendQuotedPrintableWordText(out, bytes);
         out += "?=";
         copied = at = textEnd + 2;
     }
@@ -157,7 +163,6 @@ bool AddressField(std::string_view line) {
 // dropped. inQuotes carries the quoting over folded lines (a quoted string that goes on past the
 // line end stays as it is).
 std::string EncodeTrickyQuotedStrings(std::string_view line, bool& inQuotes) {
-    constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(line.size());
     size_t i = 0;
@@ -190,16 +195,7 @@ std::string EncodeTrickyQuotedStrings(std::string_view line, bool& inQuotes) {
         const bool blankAfter = close + 1 < line.size() && (line[close + 1] == ' ' || line[close + 1] == '\t');
         out += "=?UTF-8?Q?";
         if (blankBefore) out += '_';
-        for (const char c : text) {
-            const auto b = static_cast<unsigned char>(c);
-            if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
-                out += c;
-            } else {
-                out += '=';
-                out += kHex[b >> 4];
-                out += kHex[b & 0xF];
-            }
-        }
+        AppendQuotedPrintableWordText(out, text);
         if (blankAfter) out += '_';
         out += "?=";
         i = close + 1;

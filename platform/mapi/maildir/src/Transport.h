@@ -13,7 +13,7 @@ namespace maildir {
 
 struct TransportSettings {
     // "smtp://host[:port]", "smtps://host[:port]" (user name in the URL or in user), "maildir:PATH",
-    // or a sendmail-compatible command line ("msmtp -t", "sendmail -t -i").
+    // or a sendmail-compatible command line ("msmtp", "/usr/sbin/sendmail").
     std::string destination;
     std::string user;             // SMTP user name when the URL has none; empty: no authentication
     std::string passwordCommand;  // prints the SMTP password; empty: ~/.netrc (or netrcFile)

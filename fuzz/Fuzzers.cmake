@@ -17,6 +17,10 @@ set(TERVANO_FUZZ_LIBS_safe_format tervano_conduit)
 set(TERVANO_FUZZ_LIBS_outgoing_memo tervano_conduit)
 set(TERVANO_FUZZ_LIBS_netscape tervano_conduit)
 set(TERVANO_FUZZ_LIBS_message tervano_maildir)
+# The bounds of reading a message: messages of many parts, deep nesting and long headers, made
+# from short recipes.
+list(APPEND TERVANO_FUZZERS message_bounds)
+set(TERVANO_FUZZ_LIBS_message_bounds tervano_maildir)
 # The Maildir provider's composer: hostile subjects and names read back the same.
 list(APPEND TERVANO_FUZZERS composer)
 set(TERVANO_FUZZ_LIBS_composer tervano_maildir)

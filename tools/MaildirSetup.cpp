@@ -12,6 +12,7 @@
 
 #include "AddressBook.h"
 #include "Profile.h"
+#include "Transport.h"
 #include "win/Profile.h"
 
 namespace fs = std::filesystem;
@@ -35,9 +36,10 @@ const char kMaildirSetupUsage[] =
     "  --from \"NAME <ADDR>\" the sender of the mail that leaves\n"
     "  --smtp URL           smtp://host:587 or smtps://host:465 (user@ in the URL or --smtp-user;\n"
     "                       the password from ~/.netrc or --password-command, never stored)\n"
-    "  --sendmail CMD       a sendmail-compatible command (\"msmtp -t\", \"sendmail -t -i\")\n"
+    "  --sendmail CMD       a sendmail-compatible command (\"msmtp\", \"/usr/sbin/sendmail\"), run with\n"
+    "                       -i -- and the recipients (Bcc included) as arguments; without -t\n"
     "  --deliver-to maildir:PATH   into a Maildir folder (the default: PATH/.Outgoing)\n"
-    "  --fetch CMD          run at a HotSync that forces a download (\"mbsync -a\")\n"
+    "  --fetch CMD          run at every HotSync (\"mbsync -a\"); when it fails the HotSync goes on\n"
     "  --sent PATH          the Maildir for sent copies (default PATH/.Sent)\n"
     "  --aliases FILE       a mutt-style aliases file for recipients given by name\n"
     "  --require-tls        SMTP only with STARTTLS\n"
@@ -100,6 +102,11 @@ std::optional<maildir::Profile> MaildirProfileFromArgs(const Args& args, std::st
         profile.transport = *smtp;
     } else if (const auto command = args.Option("sendmail")) {
         if (command->empty()) return fail("--sendmail needs a command");
+        bool readsHeader = false;
+        maildir::WithoutRecipientsFromHeader(*command, readsHeader);
+        if (readsHeader)
+            return fail("--sendmail \"" + *command +
+                        "\": leave out -t; the recipients, Bcc included, are given to the command as arguments");
         profile.transport = *command;
     } else if (const auto target = args.Option("deliver-to")) {
         if (target->rfind("maildir:", 0) != 0 || target->size() == 8) return fail("--deliver-to takes maildir:PATH");

@@ -111,7 +111,8 @@ TEST_F(CorpusTest, HandCheckedMessagesReadAsTheyShould) {
          "aperson@example.com", "Some message.\r\n"},
         {"msg_33.txt", "multipart/signed, quoted-printable", "Re: Limiting Perl CPU Utilization...", "Anne Person",
          "aperson@example.com", "part 1\r\n"},
-        {"msg_37.txt", "no text/plain or text/html part, no sender", "", nullptr, nullptr, nullptr},
+        {"msg_37.txt", "no text/plain or text/html part: its parts named; no sender", "", nullptr, nullptr,
+         "[Attachment: unnamed, 5 bytes]\r\n[Attachment: unnamed, 5 bytes]\r\n[Attachment: unnamed, 5 bytes]\r\n"},
         {"msg_41.txt", "multipart/alternative without a boundary", "64423", "Allison Dunlap", "xxx@example.com",
          "Blah blah blah\r\n"},
         {"msg_45.txt", "multipart/signed: the signed text, not the signature", "test", "foo@bar.baz", "foo@bar.baz",
@@ -187,7 +188,7 @@ TEST_F(CorpusTest, EveryMessageAgreesWithPythonsReading) {
         {"msg_43.txt", "From: MAILER DAEMON <>: the null address is no mailbox, so there is no originator"},
     };
 
-    // The walk finds every message once, in delivery order.
+    // The walk finds every message once, in delivery order, and passes over the files that are none.
     std::vector<std::string> walked;
     char seed[kLongMessageIdLength + 1] = "";
     char found[kLongMessageIdLength + 1] = "";
@@ -196,7 +197,8 @@ TEST_F(CorpusTest, EveryMessageAgreesWithPythonsReading) {
         std::strcpy(seed, found);
     }
     std::vector<std::string> delivered;
-    for (const std::string& f : files_) delivered.push_back(ids_.at(f));
+    for (const std::string& f : files_)
+        if (!invalid.contains(f)) delivered.push_back(ids_.at(f));
     EXPECT_EQ(walked, delivered);
 
     const auto python = PythonReading(files_);

@@ -110,7 +110,7 @@ TEST(MessageReaderTest, TextPartDecoded) {
         {"the message's own text before a forwarded one's",
          "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\nSubject: inner\n\nInner\n"
          "--b\nContent-Type: text/html\n\n<p>Own</p>\n--b--\n",
-         "Own"},
+         "Own\n\n[Attachment: forwarded message, 51 bytes]\n"},
     };
     for (const Case& c : cases) {
         const ReadMessage m = Parse(c.message);
@@ -176,8 +176,164 @@ TEST(MessageReaderTest, OverlongHeaderLinesAreCutAndTheRestIsRead) {
     EXPECT_EQ(m.subject.size(), (64u << 10) - std::strlen("Subject: "));
     EXPECT_EQ(m.subject.find_first_not_of('s'), std::string::npos);
     EXPECT_EQ(m.sender.address, "ann@example.com");
-    EXPECT_TRUE(m.recipients.empty());  // past the first MiB of header: dropped
+    EXPECT_TRUE(m.recipients.empty());  // past the first 256 KiB of header: dropped
     EXPECT_EQ(m.text, "body\n");
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string NestedMultiparts(int levels) {
+    std::string message = "Content-Type: multipart/mixed; boundary=0\n\n";
+    for (int i = 0; i < levels; ++i)
+        message += "--" + std::to_string(i) + "\nContent-Type: multipart/mixed; boundary=" + std::to_string(i + 1) + "\n\n";
+    return message;
+}
+
+}  // namespace
+
+// Whatever lies past the bounds (parts, carried messages, text, size) is left out, what lies within
+// is read, and the text says so at its end. The boundaries a message hides from the count (declared
+// in RFC 2231 pieces) still meet the count of "--" lines.
+TEST(MessageReaderTest, WhatLiesPastTheBoundsIsLeftOutWithANote) {
+    const std::string kPartsNote = "[The rest of this message was left out: it has more than 1000 parts.]\n";
+    maildir::ReadLimits small;
+    small.maxText = 100;
+    maildir::ReadLimits tiny;
+    tiny.maxBytes = 1000;
+    struct Case {
+        const char* what;
+        std::string message;
+        maildir::ReadLimits limits;
+        std::string start;  // the text starts so
+        std::string note;   // and ends so
+    };
+    const Case cases[] = {
+        {"300,000 empty parts after a text",
+         "Subject: parts\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\n" + Repeated("--b\n\n", 300000), {},
+         "first\n", kPartsNote},
+        {"a thousand parts and one", "Content-Type: multipart/mixed; boundary=b\n\n" + Repeated("--b\n\nx\n", 1001), {},
+         "x\n\nx\n", kPartsNote},
+        {"a boundary declared in pieces", "Content-Type: multipart/mixed; boundary*0=b; boundary*1=c\n\n--bc\n\nfirst\n" +
+                                              Repeated("--bc\n\n", 20000), {}, "first\n", kPartsNote},
+        {"deep nesting", NestedMultiparts(5000) + "--5000\n\ndeep\n", {}, "", kPartsNote},
+        {"carried messages inside each other",
+         "Content-Type: message/rfc822\n\n" + Repeated("Content-Type: message/rfc822\n\n", 5000) + "\ninner\n", {}, "",
+         kPartsNote},
+        {"a text longer than the room", "Subject: long\n\n" + Repeated("0123456789", 30), small,
+         Repeated("0123456789", 10), "\n\n[The rest of this message was left out: the text is longer than 100 bytes.]\n"},
+        {"a message larger than the read limit", "Subject: big\n\n" + Repeated("abcdefghi\n", 200), tiny, "abcdefghi\n",
+         "[The rest of this message was left out: it is larger than 1000 bytes.]\n"},
+    };
+    for (const Case& c : cases) {
+        ReadMessage m;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(maildir::ParseMessage(c.message, false, m, c.limits)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+        EXPECT_EQ(m.text.substr(0, c.start.size()), c.start) << c.what;
+        ASSERT_GE(m.text.size(), c.note.size()) << c.what;
+        EXPECT_EQ(m.text.substr(m.text.size() - c.note.size()), c.note) << c.what << "\n" << m.text.substr(0, 300);
+    }
+    // Within the bounds nothing is noted.
+    const ReadMessage within = Parse("Content-Type: multipart/mixed; boundary=b\n\n" + Repeated("--b\n\nx\n", 999) + "--b--\n");
+    EXPECT_EQ(within.text.find("[The rest"), std::string::npos);
+    EXPECT_EQ(within.text.size(), 999 * 3u - 2);  // "x" each (the line end is the boundary's), an empty line between
+}
+
+// Every inline text part arrives, in order, each after an empty line; of alternatives one; each
+// attachment is named in a line of its own with its size; a signature is no attachment to name.
+TEST(MessageReaderTest, EveryInlineTextPartAndEachAttachmentByName) {
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two inline text parts, an inline text file and an attachment",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nOne\n--b\n"
+         "Content-Type: text/plain\n\nTwo\n--b\nContent-Type: text/plain\nContent-Disposition: inline; filename=notes.txt\n\n"
+         "Notes\n--b\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"report.pdf\"\n"
+         "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQ=\n--b--\n",
+         "One\n\nTwo\n\nNotes\n\n[Attachment: report.pdf, 8 bytes]\n"},
+        {"signed: the texts, not the signature",
+         "Content-Type: multipart/signed; boundary=s; protocol=\"application/pgp-signature\"\n\n--s\n"
+         "Content-Type: multipart/mixed; boundary=m\n\n--m\n\nFirst\n--m\n\nSecond\n--m--\n--s\n"
+         "Content-Type: application/pgp-signature; name=signature.asc\n\nSIG\n--s--\n",
+         "First\n\nSecond"},
+        {"alternatives inside mixed: one of them, then the attachment",
+         "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\n"
+         "Content-Type: text/plain\n\nPlain\n--a\nContent-Type: text/html\n\n<p>HTML</p>\n--a--\n--m\n"
+         "Content-Type: image/png; name=\"pic.png\"\n\nPNG\n--m--\n",
+         "Plain\n\n[Attachment: pic.png, 3 bytes]\n"},
+        {"an attachment alone", "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: application/zip\n\nZIP\n--m--\n",
+         "[Attachment: unnamed, 3 bytes]\n"},
+    };
+    for (const Case& c : cases) {
+        const ReadMessage m = Parse(c.message);
+        EXPECT_TRUE(m.hasText) << c.what;
+        EXPECT_EQ(m.text, c.text) << c.what;
+    }
+    // Attachments handed over are not named in the text as well.
+    ReadMessage withFiles;
+    ASSERT_TRUE(maildir::ParseMessage(cases[0].message, true, withFiles));
+    EXPECT_EQ(withFiles.text, "One\n\nTwo\n\nNotes");
+    ASSERT_EQ(withFiles.attachments.size(), 1u);
+    EXPECT_EQ(withFiles.attachments[0].fileName, "report.pdf");
+}
+
+// A NUL ends neither a subject nor a text; a broken transfer encoding or charset keeps what decodes
+// and the rest as it stands, never leaving the text empty.
+TEST(MessageReaderTest, NulBytesAndBrokenEncodingsKeepTheText) {
+    const ReadMessage subject = Parse(std::string("Subject: Sub\0ject\n\nx\n", 21));
+    EXPECT_EQ(subject.subject, "Sub ject");
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a NUL in an 8bit body", std::string("Subject: x\n\nbody\0 more\n", 23), std::string("body\0 more\n", 11)},
+        {"a NUL in base64", "Content-Transfer-Encoding: base64\n\nYm9keQAgbW9yZQ==\n", std::string("body\0 more", 10)},
+        {"base64 broken in the middle", "Content-Transfer-Encoding: base64\n\nSGVsbG8gd29ybGQ*&^%$\n", "Hello world*&^%$\n"},
+        {"junk after the padding", "Content-Transfer-Encoding: base64\n\nSGVsbG8gd29ybGQ=\n!!! not base64\n",
+         "Hello world!!! not base64\n"},
+        {"bytes that are no UTF-8 though declared so",
+         "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\nQ2Fm6Q==\n", "Caf\xE9"},
+        {"quoted-printable with a broken escape",
+         "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\nCaf=C3=A9 =ZZ end\n",
+         "Caf\xC3\xA9 =ZZ end\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Parse(c.message).text, c.text) << c.what;
+}
+
+// A quoted "=?" that starts no encoded word, beside encoded words in a display name: every part of
+// the phrase decoded in its place, the quoted text as it stands.
+TEST(MessageReaderTest, QuotedEqualsQuestionBesideEncodedWordsInAName) {
+    const struct {
+        const char* from;
+        const char* name;
+    } cases[] = {
+        {"\"=?x\" =?UTF-8?Q?Ren=C3=A9e?= <a@example.org>", "=?x Ren\xC3\xA9" "e"},
+        {"=?UTF-8?B?w6k=?= \"x=?y\" =?UTF-8?B?w6k=?= <a@example.org>", "\xC3\xA9 x=?y \xC3\xA9"},
+        {"\"a =?\" =?UTF-8?B?w6k=?= \"b\" <a@example.org>", "a =? \xC3\xA9 b"},
+        {"=?UTF-8?Q?Ren=C3=A9e?= \"=?not a word?=\" <a@example.org>", "Ren\xC3\xA9" "e =?not a word?="},
+        {"\"Plain =?\" <a@example.org>, =?UTF-8?Q?Z=C3=B6e?= <z@example.org>", "Plain =?"},
+    };
+    for (const auto& c : cases) {
+        const ReadMessage m = Parse(std::string("From: ") + c.from + "\nTo: " + c.from + "\n\nx\n");
+        EXPECT_EQ(m.sender.name, c.name) << c.from;
+        EXPECT_EQ(m.sender.address, "a@example.org") << c.from;
+        ASSERT_FALSE(m.recipients.empty()) << c.from;
+        EXPECT_EQ(m.recipients[0].who.name, c.name) << c.from;
+    }
+    const ReadMessage two = Parse("To: \"Plain =?\" <a@example.org>, =?UTF-8?Q?Z=C3=B6e?= <z@example.org>\n\nx\n");
+    ASSERT_EQ(two.recipients.size(), 2u);
+    EXPECT_EQ(two.recipients[1].who.name, "Z\xC3\xB6" "e");
+}

@@ -137,10 +137,12 @@ TEST_F(ProviderReceiveTest, LogonDialogOnATerminalAsksForTheProfile) {
     }
 }
 
-TEST_F(ProviderReceiveTest, ForceDownloadRunsTheFetchCommandWithATimeLimit) {
+// The fetch runs at every logon, forced or not; one that fails or hangs is stopped in time and
+// the logon goes on with the Maildir as it is.
+TEST_F(ProviderReceiveTest, EveryLogonRunsTheFetchCommandAndAFailedFetchOnlyWarns) {
     profile_.fetchCommand = "printf 'Subject: fetched\\n\\nhi\\n' > '" + (box_.Root() / "new" / "1700000000.fetched").string() + "'";
     WriteDefaultProfile();
-    ASSERT_EQ(LogOn(MAPI_USE_DEFAULT | MAPI_FORCE_DOWNLOAD), SUCCESS_SUCCESS);
+    ASSERT_EQ(LogOn(MAPI_USE_DEFAULT), SUCCESS_SUCCESS);
     EXPECT_EQ(Walk(MAPI_LONG_MSGID), (std::vector<std::string>{"1700000000.fetched"}));  // in this session's index
     mapi_.Logoff(session_, 0, 0, 0);
     session_ = 0;
@@ -156,13 +158,13 @@ TEST_F(ProviderReceiveTest, ForceDownloadRunsTheFetchCommandWithATimeLimit) {
         WriteDefaultProfile();
         const auto start = std::chrono::steady_clock::now();
         LHANDLE session = 0;
-        EXPECT_EQ(mapi_.Logon(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_FORCE_DOWNLOAD, 0, &session), MAPI_E_FAILURE)
+        EXPECT_EQ(mapi_.Logon(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_FORCE_DOWNLOAD, 0, &session), SUCCESS_SUCCESS)
             << f.what;
-        EXPECT_EQ(session, 0u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << f.what;
-        // Without the flag the fetch command is not run at all.
-        EXPECT_EQ(mapi_.Logon(0, nullptr, nullptr, MAPI_USE_DEFAULT, 0, &session), SUCCESS_SUCCESS) << f.what;
+        session_ = session;
+        EXPECT_EQ(Walk(MAPI_LONG_MSGID), (std::vector<std::string>{"1700000000.fetched"})) << f.what;
         mapi_.Logoff(session, 0, 0, 0);
+        session_ = 0;
     }
 }
 
@@ -231,6 +233,74 @@ TEST_F(ProviderReceiveTest, ReadingMarksReadUnlessPeeking) {
     EXPECT_TRUE(std::filesystem::exists(box_.Root() / "cur" / "1700000001.p:2,S"));
 }
 
+// However the caller reads without peek, the message is marked seen the Maildir way: the conduit
+// takes a message with peek and marks it afterwards with an envelope-only read (0x840), or a read
+// of the text as a file (0x200) when its provider refused the first.
+TEST_F(ProviderReceiveTest, EveryReadWithoutPeekMarksTheMessageSeen) {
+    const FLAGS reads[] = {MAPI_ENVELOPE_ONLY | MAPI_SUPPRESS_ATTACH,
+                           MAPI_ENVELOPE_ONLY | MAPI_SUPPRESS_ATTACH | MAPI_BODY_AS_FILE,
+                           MAPI_BODY_AS_FILE | MAPI_SUPPRESS_ATTACH, 0};
+    for (size_t i = 0; i < std::size(reads); ++i) box_.Put("170000000" + std::to_string(i) + ".m", "Subject: m\n\nx\n", "", true);
+    ASSERT_EQ(LogOn(), SUCCESS_SUCCESS);
+    for (size_t i = 0; i < std::size(reads); ++i) {
+        const std::string id = "170000000" + std::to_string(i) + ".m";
+        lpMapiMessage m = Read(id.c_str(), reads[i]);
+        ASSERT_NE(m, nullptr) << std::hex << reads[i];
+        for (ULONG f = 0; f < m->nFileCount; ++f) std::filesystem::remove(m->lpFiles[f].lpszPathName);
+        mapi_.FreeBuffer(m);
+        EXPECT_TRUE(std::filesystem::exists(box_.Root() / "cur" / (id + ":2,S"))) << std::hex << reads[i];
+    }
+    EXPECT_TRUE(Walk(MAPI_LONG_MSGID | MAPI_UNREAD_ONLY).empty());
+}
+
+// Files in new/ that are no messages, or no files: each is passed over and named once, with the
+// mail after it still offered, and a link never leads out of the Maildir (nor into a FIFO, which
+// would hang the read).
+TEST_F(ProviderReceiveTest, FilesThatAreNoMessagesArePassedOverAndNamedOnce) {
+    namespace fs = std::filesystem;
+    const fs::path outside = box_.Base() / "secret";
+    std::ofstream(outside) << "Subject: outside\n\nnot for the handheld\n";
+    const fs::path fifo = box_.Base() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path fresh = box_.Root() / "new";
+    box_.Put("1700000001.empty", "", "", true);
+    box_.Put("1700000002.binary", std::string("\x7F" "ELF\x02\x01\x00\x00\xFF\xFE:\n\x00", 12), "", true);
+    box_.Put("1700000003.blank", "\nSubject: late\n\nbody\n", "", true);
+    box_.Put("1700000004.text", "Hello Pat,\nno header here.\n", "", true);
+    fs::create_symlink(outside, fresh / "1700000005.link");
+    fs::create_symlink(fifo, fresh / "1700000006.fifolink");
+    ASSERT_EQ(::mkfifo((fresh / "1700000007.fifo").c_str(), 0600), 0);
+    box_.Put("1700000009.good", "Subject: good\n\nbody\n", "", true);
+    const std::vector<std::string> bad = {"1700000001.empty", "1700000002.binary", "1700000003.blank", "1700000004.text",
+                                          "1700000005.link",  "1700000006.fifolink", "1700000007.fifo"};
+
+    for (int logon = 0; logon < 2; ++logon) {
+        SCOPED_TRACE(logon == 0 ? "first logon" : "second logon");
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(LogOn(), SUCCESS_SUCCESS);
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<std::string> walked = Walk(MAPI_LONG_MSGID | MAPI_UNREAD_ONLY);
+        EXPECT_EQ(walked, (std::vector<std::string>{"1700000009.good"}));
+        for (const std::string& id : walked) mapi_.FreeBuffer(Read(id.c_str(), MAPI_PEEK | MAPI_SUPPRESS_ATTACH));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        mapi_.Logoff(session_, 0, 0, 0);
+        session_ = 0;
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        for (const std::string& name : bad) {
+            const std::string line = (fresh / name).string() + ": passed over";
+            const size_t first = told.find(line);
+            if (logon == 0) {
+                EXPECT_NE(first, std::string::npos) << name << "\n" << told;
+                EXPECT_EQ(told.find(name, first + line.size()), std::string::npos) << name << " named twice\n" << told;
+            } else {
+                EXPECT_EQ(told.find(name), std::string::npos) << name << " named again\n" << told;
+            }
+        }
+    }
+    EXPECT_EQ(ReadAll(outside), "Subject: outside\n\nnot for the handheld\n");  // the link moved, not its target
+    EXPECT_TRUE(fs::is_symlink(box_.Root() / "cur" / "1700000005.link:2,"));
+}
+
 // The text as a file and the attachments go into a private folder under names of our own making;
 // nothing the message says becomes part of a path.
 TEST_F(ProviderReceiveTest, TextAsFileAndAttachmentsInAPrivateFolder) {
@@ -263,7 +333,8 @@ TEST_F(ProviderReceiveTest, TextAsFileAndAttachmentsInAPrivateFolder) {
 
     lpMapiMessage plain = Read("1700000000.att", MAPI_PEEK | MAPI_SUPPRESS_ATTACH);
     ASSERT_NE(plain, nullptr);
-    EXPECT_STREQ(plain->lpszNoteText, "Body");
+    // Without the attachments handed over, the text names them (the name only shown, never used).
+    EXPECT_STREQ(plain->lpszNoteText, "Body\r\n\r\n[Attachment: ../../evil, 4 bytes]\r\n");
     EXPECT_EQ(plain->nFileCount, 0u);
     mapi_.FreeBuffer(plain);
     EXPECT_EQ(mapi_.Logoff(session_, 0, 0, 0), SUCCESS_SUCCESS);
@@ -271,7 +342,7 @@ TEST_F(ProviderReceiveTest, TextAsFileAndAttachmentsInAPrivateFolder) {
     EXPECT_FALSE(std::filesystem::exists(text.parent_path()));
 }
 
-TEST_F(ProviderReceiveTest, MessageRemovedAfterLogonIsAnInvalidMessageNotACrash) {
+TEST_F(ProviderReceiveTest, MessageRemovedAfterLogonIsPassedOverNotACrash) {
     const auto path = box_.Put("1700000000.gone", "Subject: x\n\n", "", true);
     box_.Put("1700000001.next", "Subject: y\n\n", "", true);
     ASSERT_EQ(LogOn(), SUCCESS_SUCCESS);
@@ -280,7 +351,7 @@ TEST_F(ProviderReceiveTest, MessageRemovedAfterLogonIsAnInvalidMessageNotACrash)
     EXPECT_EQ(mapi_.ReadMail(session_, 0, const_cast<char*>("1700000000.gone"), MAPI_PEEK, 0, &m),
               MAPI_E_INVALID_MESSAGE);
     EXPECT_EQ(m, nullptr);
-    EXPECT_EQ(Walk(MAPI_LONG_MSGID), (std::vector<std::string>{"1700000000.gone", "1700000001.next"}));
+    EXPECT_EQ(Walk(MAPI_LONG_MSGID), (std::vector<std::string>{"1700000001.next"}));
     EXPECT_EQ(mapi_.ReadMail(session_, 0, const_cast<char*>("unknown"), 0, 0, &m), MAPI_E_INVALID_MESSAGE);
 }
 

@@ -70,14 +70,33 @@ TEST(TransportTest, MaildirDeliveryWritesOneFileIntoNew) {
     EXPECT_EQ(maildir::Deliver(Via("maildir:/proc/no-such/x"), c, error), mapi::MAPI_E_FAILURE);
 }
 
-TEST(TransportTest, SendmailCommandGetsTheMessageOnItsInput) {
+// A sendmail stand-in: a script that records its arguments (one a line) and runs body on the message.
+std::string Recorder(const TempMaildir& box, const std::string& body) {
+    const auto script = box.Base() / "sendmail";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (box.Base() / "args").string() << "'\n" << body << "\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    return script.string();
+}
+
+// The command gets the message on its input and every envelope recipient (the Bcc one too, whom
+// the message does not name) as an argument after "-i --"; a -t in the configured command is left
+// out, as beside it some commands ignore the arguments or drop the Bcc.
+TEST(TransportTest, SendmailCommandGetsTheMessageOnItsInputAndTheRecipientsAsArguments) {
     TempMaildir box;
     const auto out = box.Base() / "piped";
     const ComposedMessage c = Message();
-    std::string error;
-    TransportSettings command = Via("cat > '" + out.string() + "'");
-    ASSERT_EQ(maildir::Deliver(command, c, error), mapi::SUCCESS_SUCCESS) << error;
-    EXPECT_EQ(ReadAll(out), maildir::LocalLineEnds(c.bytes));
+    const std::string recorder = Recorder(box, "cat > '" + out.string() + "'");
+    for (const std::string options : {"", " -t", " -ti -f pat@example.org", " -it", " -t -i"}) {
+        SCOPED_TRACE(options);
+        std::string error;
+        ASSERT_EQ(maildir::Deliver(Via(recorder + options), c, error), mapi::SUCCESS_SUCCESS) << error;
+        EXPECT_EQ(ReadAll(out), maildir::LocalLineEnds(c.bytes));
+        const std::string args = ReadAll(box.Base() / "args");
+        EXPECT_EQ(args.substr(args.find("-i\n--\n")), "-i\n--\nann@example.com\neve@example.net\n");
+        EXPECT_EQ(args.find("-t"), std::string::npos) << args;
+        EXPECT_EQ(args.find("-f\npat@example.org\n") != std::string::npos, options.find("-f") != std::string::npos) << args;
+    }
+    EXPECT_EQ(ReadAll(out).find("eve@example.net"), std::string::npos);  // the Bcc recipient only in the envelope
 
     struct Case {
         const char* what;
@@ -85,9 +104,10 @@ TEST(TransportTest, SendmailCommandGetsTheMessageOnItsInput) {
     };
     const Case failures[] = {
         {"failing exit status", "cat >/dev/null; exit 75"},
-        {"no such program", "/no/such/sendmail -t"},
+        {"no such program", "/no/such/sendmail"},
         {"stops reading at once", "exit 1"},
     };
+    std::string error;
     for (const Case& f : failures) {
         EXPECT_EQ(maildir::Deliver(Via(f.command), c, error), mapi::MAPI_E_FAILURE) << f.what;
         EXPECT_FALSE(error.empty()) << f.what;
@@ -101,7 +121,7 @@ TEST(TransportTest, ASendmailCommandWithoutDashITakesTheWholeMessage) {
     const auto out = box.Base() / "piped";
     const ComposedMessage c = Message();
     std::string error;
-    const TransportSettings withoutI = Via("awk '$0 == \".\" { exit } { print }' > '" + out.string() + "'");
+    const TransportSettings withoutI = Via(Recorder(box, "awk '$0 == \".\" { exit } { print }' > '" + out.string() + "'"));
     ASSERT_EQ(maildir::Deliver(withoutI, c, error), mapi::SUCCESS_SUCCESS) << error;
     EXPECT_EQ(ReadAll(out), maildir::LocalLineEnds(c.bytes));
     maildir::ReadMessage back;

@@ -2,8 +2,10 @@
 // memos, an Outbox memo leaves through SMTP and moves to Sent, and the next HotSync takes and
 // sends nothing again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "MessageReader.h"
 #include "SmtpServer.h"
 #include "TempPrefix.h"
+#include "win/Profile.h"
 
 namespace {
 
@@ -98,6 +101,84 @@ TEST_F(MaildirHotSync, MailArrivesAndLeavesOnceOverSmtp) {
     ASSERT_EQ(third.status, 0) << third.out;
     EXPECT_EQ(Memos("Inbox"), inbox);  // nothing taken twice
     EXPECT_EQ(server.Received().size(), 1u);  // nothing sent twice
+}
+
+// Broken and hostile mail in the Maildir, a fetch that fails and a sendmail command that records
+// what it gets: the files that are no messages are passed over and named once in HotSync.log, a
+// link leads nowhere, a message of 300,000 parts arrives as far as it is read, every text part and
+// the attachment's name arrive, a NUL cuts nothing, the local mail still arrives and the Outbox
+// memo still leaves, its Bcc recipient among the command's arguments. With "Mark transferred
+// messages as read" every message taken is seen in the Maildir afterwards.
+TEST_F(MaildirHotSync, BrokenAndHostileMailIsPassedOverAndEverythingElseMoves) {
+    const fs::path base = box_.Base();
+    const fs::path fresh = box_.Root() / "new";
+    std::ofstream(base / "sendmail") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (base / "args").string() << "'\ncat > '"
+                                     << (base / "sent").string() << "'\n";
+    fs::permissions(base / "sendmail", fs::perms::owner_all);
+    std::ofstream(base / "outside") << "Subject: Outside secret\n\nnot for the handheld\n";
+    ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0600), 0);
+    box_.Put("1700000001.empty", "", "", true);
+    box_.Put("1700000002.binary", std::string("\x7F" "ELF\x02\x01\x00\x00\xFF", 9), "", true);
+    box_.Put("1700000003.noheader", "Just some text\nwithout a header\n", "", true);
+    fs::create_symlink(base / "outside", fresh / "1700000004.link");
+    fs::create_symlink(base / "fifo", fresh / "1700000005.fifo");
+    std::string parts = "From: a@example.com\nSubject: Many parts\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nParts first\n";
+    for (int i = 0; i < 300000; ++i) parts += "--b\n\n";
+    box_.Put("1700000006.parts", parts, "", true);
+    box_.Put("1700000007.texts",
+             "From: b@example.com\nSubject: Two texts\nContent-Type: multipart/mixed; boundary=m\n\n--m\n"
+             "Content-Type: text/plain\n\nText one\n--m\nContent-Type: text/plain\n\nText two\n--m\n"
+             "Content-Type: application/pdf\nContent-Disposition: attachment; filename=report.pdf\n\n%PDF\n--m--\n",
+             "", true);
+    box_.Put("1700000008.nul", std::string("From: c@example.com\nSubject: Nul\n\nbefore\0after\n", 48), "", true);
+    box_.Put("1700000009.good", "From: d@example.com\nSubject: Good one\n\nGood body\n", "", true);
+
+    const std::string fetch = "touch '" + (base / "fetched").string() + "'; exit 7";
+    const Result withT = Run({"setup", "--maildir", box_.Root().string(), "--from", "Pat <pat@example.org>", "--sendmail",
+                              (base / "sendmail").string() + " -t", "--fetch", fetch});
+    EXPECT_EQ(withT.status, 2) << withT.out;
+    EXPECT_NE(withT.out.find("leave out -t"), std::string::npos) << withT.out;
+    const Result setup = Run({"setup", "--maildir", box_.Root().string(), "--from", "Pat <pat@example.org>", "--sendmail",
+                              (base / "sendmail").string(), "--fetch", fetch});
+    ASSERT_EQ(setup.status, 0) << setup.out;
+    ASSERT_EQ(Handheld({"init", "--user", "Tester"}).status, 0);
+    for (const char* category : {"Inbox", "Outbox", "Sent"}) ASSERT_EQ(Handheld({"category", "add", category}).status, 0);
+    ASSERT_EQ(Run({"sync", "--device", device_.string()}).status, 0);  // a slow sync: no mail yet
+    fs::remove(base / "fetched");
+    ASSERT_TRUE(win::WritePrivateProfileString("mail10", "MarkReceivedMessagesAsRead", "1",
+                                               "C:\\Program Files\\Tervano Mail\\tervano.ini"));
+    ASSERT_EQ(Handheld({"add", "--category", "Outbox",
+                        "To: ann@example.com\nCc: bob@example.com\nBcc: eve@example.net\nSubject: Hello\n\nHi all."})
+                  .status,
+              0);
+
+    const auto start = std::chrono::steady_clock::now();
+    const Result second = Run({"sync", "--device", device_.string()});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(fs::exists(base / "fetched"));  // the fetch ran, though no download was forced
+    const std::string inbox = Handheld({"list", "--category", "Inbox", "--json"}).out;
+    for (const char* arrived : {"Good body", "Parts first", "The rest of this message was left out", "Text one",
+                                "Text two", "[Attachment: report.pdf", "before after"})
+        EXPECT_NE(inbox.find(arrived), std::string::npos) << arrived << "\n" << inbox;
+    EXPECT_EQ(inbox.find("Outside secret"), std::string::npos) << inbox;
+    for (const char* taken : {"1700000006.parts", "1700000007.texts", "1700000008.nul", "1700000009.good"})
+        EXPECT_TRUE(fs::exists(box_.Root() / "cur" / (std::string(taken) + ":2,S"))) << taken;
+    const std::string log = Run({"log"}).out;
+    for (const char* named : {"1700000001.empty: passed over", "1700000002.binary: passed over",
+                              "1700000003.noheader: passed over", "1700000004.link: passed over",
+                              "1700000005.fifo: passed over", "fetch command"})
+        EXPECT_NE(log.find(named), std::string::npos) << named << "\n" << log;
+
+    EXPECT_EQ(ReadAll(base / "args"), "-i\n--\nann@example.com\nbob@example.com\neve@example.net\n");
+    EXPECT_EQ(ReadAll(base / "sent").find("eve@example.net"), std::string::npos);  // no Bcc header
+    EXPECT_EQ(Memos("Outbox").find("ann@example.com"), std::string::npos);
+    EXPECT_NE(Memos("Sent").find("ann@example.com"), std::string::npos) << Memos("Sent");
+
+    const Result third = Run({"sync", "--device", device_.string()});
+    ASSERT_EQ(third.status, 0) << third.out;
+    EXPECT_EQ(Handheld({"list", "--category", "Inbox", "--json"}).out, inbox);  // nothing twice
+    EXPECT_EQ(third.out.find("passed over"), std::string::npos) << third.out;   // named once
 }
 
 TEST_F(MaildirHotSync, SetupRefusesWrongMailOptionsBeforeTouchingThePrefix) {

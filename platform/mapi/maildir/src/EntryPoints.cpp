@@ -1,6 +1,7 @@
 // The twelve Simple MAPI entry points of MAPI32.DLL over a Maildir. Each takes the provider's lock,
 // checks its arguments, and answers with a published result code; nothing is thrown past here.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -96,24 +97,77 @@ char* PrivateFile(Session& session, MessageBlock& block, const char* stem, const
     return block.Keep(path.string());
 }
 
-// Reads a stored message file, at most limit bytes of it.
-bool ReadFileBytes(const std::filesystem::path& path, size_t limit, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Reads at most limit bytes from an open file; closes it.
+bool ReadAndClose(int fd, size_t limit, std::string& out) {
     out.clear();
     char buffer[65536];
+    bool ok = true;
     while (out.size() < limit) {
         const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
         out.append(buffer, static_cast<size_t>(n));
     }
+    const int readError = errno;  // for the caller's message, whatever close does to it
     ::close(fd);
+    errno = readError;
+    return ok;
+}
+
+// Reads a file the caller names (an attachment to send), at most limit bytes of it.
+bool ReadFileBytes(const std::filesystem::path& path, size_t limit, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAndClose(fd, limit, out);
+}
+
+// Reads and parses the stored message of an entry. A link is not followed and a FIFO or device
+// never opened for reading in earnest (no blocking open, only regular files are read): a file in
+// the Maildir that points elsewhere must neither hang the HotSync nor carry outside files to the
+// handheld. false with the reason when the entry is no message that can be read.
+bool LoadMessage(Session& session, IndexEntry& entry, bool withAttachments, ReadMessage& out, std::string& reason) {
+    const std::optional<std::filesystem::path> path = session.index.Locate(entry);
+    if (!path) {
+        reason = "it is gone";
+        return false;
+    }
+    const int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        reason = errno == ELOOP ? "a link, not a message file" : std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        reason = "not a regular file";
+        return false;
+    }
+    std::string bytes;
+    // One byte more than is parsed, so that the reader can tell the message was cut.
+    if (!ReadAndClose(fd, kMaxMessageFile + 1, bytes)) {
+        reason = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    if (!ParseMessage(bytes, withAttachments, out)) {
+        reason = bytes.empty() ? "an empty file" : "no message header";
+        return false;
+    }
     return true;
+}
+
+// An entry that is no message is passed over from now on. It is named once: when it is first met
+// in new/ it is moved into cur/ (as a mail program does with what it has looked at), and one met in
+// cur/ is passed over silently, so no later HotSync names it again or stops at it.
+void PassOver(Session& session, IndexEntry& entry, const std::string& reason) {
+    entry.passedOver = true;
+    if (entry.inCur) return;
+    const std::filesystem::path where = session.index.Root() / "new" / entry.unique;
+    const std::filesystem::path to = session.index.Root() / "cur" / JoinMaildirName(entry.unique, "");
+    if (::rename(where.c_str(), to.c_str()) == 0) {
+        entry.inCur = true;
+        entry.flags.clear();
+    }
+    Report(where.string() + ": passed over, " + reason);
 }
 
 ULONG MarkFlag(Session& session, IndexEntry& entry, char flag) {
@@ -134,17 +188,17 @@ ULONG MarkFlag(Session& session, IndexEntry& entry, char flag) {
 ULONG ReadMail(Session& session, const char* id, FLAGS flags, lpMapiMessage* out) {
     IndexEntry* entry = session.index.Lookup(id);
     if (entry == nullptr) return MAPI_E_INVALID_MESSAGE;
-    const std::optional<std::filesystem::path> path = session.index.Locate(*entry);
-    if (!path) return MAPI_E_INVALID_MESSAGE;  // removed since the logon
-    std::string bytes;
-    if (!ReadFileBytes(*path, kMaxMessageFile, bytes)) {
-        Report(path->string() + ": cannot be read: " + std::strerror(errno));
-        return MAPI_E_FAILURE;
-    }
     const bool envelopeOnly = (flags & MAPI_ENVELOPE_ONLY) != 0;
     const bool attachments = !envelopeOnly && (flags & MAPI_SUPPRESS_ATTACH) == 0;
-    ReadMessage parsed;
-    if (!ParseMessage(bytes, attachments, parsed)) return MAPI_E_INVALID_MESSAGE;
+    ReadMessage loaded;
+    const ReadMessage* message = &loaded;
+    if (!attachments && session.offered && session.offered->unique == entry->unique) {
+        message = &session.offered->parsed;
+    } else if (std::string reason; !LoadMessage(session, *entry, attachments, loaded, reason)) {
+        PassOver(session, *entry, reason);
+        return MAPI_E_INVALID_MESSAGE;
+    }
+    const ReadMessage& parsed = *message;
 
     auto block = std::make_unique<MessageBlock>();
     MapiMessage& m = block->message;
@@ -193,7 +247,9 @@ ULONG ReadMail(Session& session, const char* id, FLAGS flags, lpMapiMessage* out
     m.nFileCount = static_cast<ULONG>(block->files.size());
     m.lpFiles = block->files.empty() ? nullptr : block->files.data();
 
-    if ((flags & MAPI_PEEK) == 0 && !envelopeOnly && !entry->Seen()) MarkFlag(session, *entry, 'S');
+    // Any read without peek marks the message seen, an envelope-only one too: that is how a caller
+    // that peeked at the whole message marks it once it has taken it.
+    if ((flags & MAPI_PEEK) == 0 && !entry->Seen()) MarkFlag(session, *entry, 'S');
     *out = static_cast<lpMapiMessage>(HandOut(std::move(block)));
     return SUCCESS_SUCCESS;
 }
@@ -336,12 +392,13 @@ MAPI_EXPORT ULONG MAPILogon(ULONG_PTR, LPSTR lpszProfileName, LPSTR, FLAGS flFla
             Report("no usable profile \"" + name + "\" (run tervano setup --maildir)");
             return r;
         }
-        if ((flFlags & MAPI_FORCE_DOWNLOAD) != 0 && !profile.fetchCommand.empty()) {
+        // New mail is fetched at every logon, forced or not; a fetch that fails (offline, the
+        // command missing, out of time) must not keep back the mail already here or the mail to send.
+        if (!profile.fetchCommand.empty()) {
             const CommandResult fetched = RunCommand(profile.fetchCommand, {}, profile.fetchTimeout, true);
-            if (!fetched.Succeeded()) {
-                Report("the fetch command \"" + profile.fetchCommand + "\" " + fetched.Describe());
-                return MAPI_E_FAILURE;
-            }
+            if (!fetched.Succeeded())
+                Report("warning: the fetch command \"" + profile.fetchCommand + "\" " + fetched.Describe() +
+                       "; the mail already in the Maildir is read");
         }
         return OpenSession(name, *lplhSession);
     });
@@ -372,12 +429,26 @@ MAPI_EXPORT ULONG MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR lpszMessageTy
         if (session == nullptr) return MAPI_E_INVALID_SESSION;
         if (lpszMessageID == nullptr) return MAPI_E_FAILURE;
         if (!OrdinaryMessageType(lpszMessageType)) return MAPI_E_NO_MESSAGES;
+        std::string seed = lpszSeedMessageID != nullptr ? lpszSeedMessageID : "";
         const IndexEntry* found = nullptr;
-        switch (session->index.FindNext(lpszSeedMessageID != nullptr ? lpszSeedMessageID : "",
-                                        (flFlags & MAPI_UNREAD_ONLY) != 0, &found)) {
-            case MaildirIndex::FindResult::UnknownSeed: return MAPI_E_INVALID_MESSAGE;
-            case MaildirIndex::FindResult::NoMore: return MAPI_E_NO_MESSAGES;
-            case MaildirIndex::FindResult::Found: break;
+        // A file that is no message is passed over here, so that the caller's read never fails on
+        // it and the mail after it still comes.
+        session->offered.reset();
+        while (true) {
+            switch (session->index.FindNext(seed, (flFlags & MAPI_UNREAD_ONLY) != 0, &found)) {
+                case MaildirIndex::FindResult::UnknownSeed: return MAPI_E_INVALID_MESSAGE;
+                case MaildirIndex::FindResult::NoMore: return MAPI_E_NO_MESSAGES;
+                case MaildirIndex::FindResult::Found: break;
+            }
+            IndexEntry& entry = *session->index.Lookup(found->unique);
+            Session::Offered offered{entry.unique, {}};
+            if (std::string reason; !LoadMessage(*session, entry, false, offered.parsed, reason)) {
+                PassOver(*session, entry, reason);
+                seed = entry.unique;
+                continue;
+            }
+            session->offered = std::move(offered);
+            break;
         }
         const bool longId = (flFlags & MAPI_LONG_MSGID) != 0 && found->unique.size() <= kLongMessageIdLength;
         const std::string id = longId ? found->unique : session->index.ShortId(*found);

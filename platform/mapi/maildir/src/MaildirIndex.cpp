@@ -2,6 +2,7 @@
 #include "MaildirIndex.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -47,13 +48,13 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// Reads the regular files of one Maildir subfolder into entries. false when it cannot be opened.
+// Reads the names of one Maildir subfolder into entries. false when it cannot be opened.
 bool ReadFolder(const fs::path& folder, bool inCur, std::vector<IndexEntry>& entries) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir.get())) {
         if (e->d_name[0] == '.') continue;
-        if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) continue;
+        if (e->d_type == DT_DIR) continue;
         MaildirName name = SplitMaildirName(e->d_name);
         IndexEntry entry;
         entry.unique = std::move(name.unique);
@@ -63,7 +64,7 @@ bool ReadFolder(const fs::path& folder, bool inCur, std::vector<IndexEntry>& ent
             entry.delivered = *t;
         } else {
             struct stat st {};
-            if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) != 0) continue;  // gone meanwhile
+            if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
             entry.delivered = st.st_mtime;
         }
         entries.push_back(std::move(entry));
@@ -122,7 +123,7 @@ MaildirIndex::FindResult MaildirIndex::FindNext(std::string_view seed, bool unre
     }
     for (; next < entries_.size(); ++next) {
         const IndexEntry& entry = entries_[next];
-        if (entry.Hidden() || (unreadOnly && entry.Seen())) continue;
+        if (entry.Hidden() || entry.passedOver || (unreadOnly && entry.Seen())) continue;
         *found = &entry;
         return FindResult::Found;
     }

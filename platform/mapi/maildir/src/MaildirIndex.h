@@ -29,6 +29,8 @@ struct IndexEntry {
     std::string unique;
     std::string flags;
     bool inCur = false;  // in cur/ (else new/)
+    bool passedOver = false;  // found to be no message file this logon; never offered again
+
 
     bool Seen() const { return flags.find('S') != std::string::npos; }
     // Trashed and draft messages are never offered.
@@ -38,13 +40,14 @@ struct IndexEntry {
 class MaildirIndex {
 public:
     // Reads the names in <root>/new and <root>/cur (one directory read each). A file whose name
-    // has no delivery time takes its modification time. Names starting with '.' are skipped.
+    // has no delivery time takes its modification time. Names starting with '.' and folders are
+    // skipped; links, FIFOs and the like stay, to be passed over (and named) when they are opened.
     // false when neither folder can be read (no Maildir there).
     bool Build(const std::filesystem::path& root);
 
     enum class FindResult { Found, NoMore, UnknownSeed };
     // The first offered entry after the seed (an empty seed: from the start), skipping seen
-    // messages when unreadOnly. The seed is a unique name or a short identifier this index gave.
+    // messages when unreadOnly and entries passed over. The seed is a unique name or a short identifier this index gave.
     FindResult FindNext(std::string_view seed, bool unreadOnly, const IndexEntry** found) const;
 
     // The entry of a unique name or a short identifier; null when the index has none.

@@ -76,10 +76,17 @@ std::string CommandResult::Describe() const {
                             : "exit status " + std::to_string(exitStatus);
 }
 
-CommandResult RunCommand(const std::string& command, const std::string& input, int timeoutSeconds, bool captureOutput) {
+CommandResult RunCommand(const std::string& command, const std::string& input, int timeoutSeconds, bool captureOutput,
+                         const std::vector<std::string>& arguments) {
     CommandResult result;
     Fd inRead, inWrite, outRead, outWrite;
     if (!MakeInputChannel(inRead, inWrite) || (captureOutput && !MakePipe(outRead, outWrite))) return result;
+    // Made before the fork: the child only execs.
+    const std::string script = arguments.empty() ? command : command + " \"$@\"";
+    std::vector<char*> argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(script.c_str()),
+                               const_cast<char*>("sh")};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return result;
     if (child == 0) {
@@ -87,7 +94,7 @@ CommandResult RunCommand(const std::string& command, const std::string& input, i
         ::dup2(inRead.get(), STDIN_FILENO);
         if (captureOutput) ::dup2(outWrite.get(), STDOUT_FILENO);
         ::signal(SIGPIPE, SIG_DFL);
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::execv("/bin/sh", argv.data());
         ::_exit(127);
     }
     ::setpgid(child, child);  // also here, so the group exists whichever side runs first

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace maildir {
 
@@ -16,8 +17,10 @@ struct CommandResult {
 };
 
 // Runs `/bin/sh -c command` in a process group of its own with input on its stdin (then closed),
-// stderr passed through, stdout taken when captureOutput is set (else passed through). At the
+// stderr passed through, stdout taken when captureOutput is set (else passed through). Arguments,
+// when given, follow the command's own words as they are (never read by the shell: "$@"). At the
 // time limit the whole group is killed (SIGTERM, then SIGKILL a second later).
-CommandResult RunCommand(const std::string& command, const std::string& input, int timeoutSeconds, bool captureOutput);
+CommandResult RunCommand(const std::string& command, const std::string& input, int timeoutSeconds, bool captureOutput,
+                         const std::vector<std::string>& arguments = {});
 
 }  // namespace maildir

@@ -10,7 +10,7 @@
 //     "Transport"        smtp://… | smtps://… | maildir:PATH | a sendmail-compatible command
 //     "SmtpUser", "PasswordCommand", "RequireTls" (DWORD 0/1), "CaFile" (certificate authorities
 //                        for the server's certificate; "" = the system's)
-//     "FetchCommand"     run at a logon that forces a download ("mbsync -a"); "" = none
+//     "FetchCommand"     run at every logon ("mbsync -a"); "" = none
 //     "FetchTimeout", "SendTimeout"   seconds (DWORD); 0 or missing = 120
 //     "AddressBook"      a mutt-style aliases file; "" = none
 #pragma once

@@ -11,6 +11,13 @@
 #include <map>
 #include <sstream>
 
+#include "Charset.h"
+
+// The sync host's HotSync log call, as the conduit kit declares it: a weak reference, bound when the
+// process has the sync host's services loaded and null otherwise, since the provider serves any
+// Simple MAPI caller, most of which run outside a HotSync.
+int32_t LogAddEntry(const char* text, int32_t kind, int32_t timeStamp) __attribute__((weak));
+
 namespace maildir {
 namespace {
 
@@ -36,10 +43,12 @@ std::mutex& ProviderLock() {
 }
 
 void Report(const std::string& text) {
-    std::string line = text;
+    std::string line = "MAPI32.DLL: " + text;
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';  // one line, whatever a message held
-    std::cerr << "MAPI32.DLL: " << line << std::endl;
+    constexpr int32_t kContinuationKind = -1;  // the kind the mail exchange's own lines carry
+    if (&LogAddEntry != nullptr && LogAddEntry(Utf8ToCp1252(line).c_str(), kContinuationKind, 0) == 0) return;
+    std::cerr << line << std::endl;
 }
 
 bool Session::NewPrivateFile(const char* stem, std::filesystem::path& path, int& fd) {

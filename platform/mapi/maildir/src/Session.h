@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AddressBook.h"
 #include "MaildirIndex.h"
+#include "MessageReader.h"
 #include "Profile.h"
 #include "mapi/SimpleMapi.h"
 
@@ -23,6 +25,13 @@ struct Session {
     MaildirIndex index;
     AddressBook addressBook;
     std::filesystem::path privateFolder;  // made on first use, mode 0700; removed at logoff when empty
+    // The message find-next offered last, read and parsed (without attachments) to make sure it is
+    // one: the read that follows takes it from here, even when the file has gone meanwhile.
+    struct Offered {
+        std::string unique;
+        ReadMessage parsed;
+    };
+    std::optional<Offered> offered;
 
     // A new empty file in the private folder (mkstemp, mode 0600), open on fd. false when none
     // could be made.
@@ -66,7 +75,9 @@ void* HandOut(std::unique_ptr<RecipientBlock> block);
 // Releases what HandOut gave for that address; false when the address is none of them.
 bool Release(void* address);
 
-// Writes a line to stderr for the user: "MAPI32.DLL: <text>".
+// Tells the user: "MAPI32.DLL: <text>", as an entry of the HotSync log when the provider runs
+// inside a sync host that keeps one (LogAddEntry found in the process and a log attached), else
+// as a line on stderr.
 void Report(const std::string& text);
 
 }  // namespace maildir

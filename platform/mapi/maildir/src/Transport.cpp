@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -227,13 +228,39 @@ mapi::ULONG DeliverBySmtp(const TransportSettings& settings, const ComposedMessa
 }
 
 mapi::ULONG DeliverByCommand(const TransportSettings& settings, const ComposedMessage& message, std::string& error) {
-    const CommandResult r = RunCommand(settings.destination, LocalLineEnds(message.bytes), settings.timeoutSeconds, false);
+    bool readsHeader = false;
+    const std::string command = WithoutRecipientsFromHeader(settings.destination, readsHeader);
+    std::vector<std::string> arguments = {"-i", "--"};
+    arguments.insert(arguments.end(), message.envelope.recipients.begin(), message.envelope.recipients.end());
+    const CommandResult r = RunCommand(command, LocalLineEnds(message.bytes), settings.timeoutSeconds, false, arguments);
     if (r.Succeeded()) return mapi::SUCCESS_SUCCESS;
     error = "the mail command \"" + settings.destination + "\" " + r.Describe();
     return mapi::MAPI_E_FAILURE;
 }
 
 }  // namespace
+
+std::string WithoutRecipientsFromHeader(const std::string& command, bool& hadIt) {
+    hadIt = false;
+    std::string out;
+    size_t at = 0;
+    while (at < command.size()) {
+        const size_t start = command.find_first_not_of(" \t", at);
+        out.append(command, at, (start == std::string::npos ? command.size() : start) - at);
+        if (start == std::string::npos) break;
+        const size_t end = std::min(command.find_first_of(" \t", start), command.size());
+        std::string word = command.substr(start, end - start);
+        const bool flags = word.size() >= 2 && word[0] == '-' && word.find_first_not_of("itv", 1) == std::string::npos;
+        if (flags && word.find('t') != std::string::npos) {
+            hadIt = true;
+            word.erase(std::remove(word.begin(), word.end(), 't'), word.end());
+            if (word == "-") word.clear();
+        }
+        out += word;
+        at = end;
+    }
+    return out;
+}
 
 mapi::ULONG Deliver(const TransportSettings& settings, const ComposedMessage& message, std::string& error) {
     const std::string& destination = settings.destination;

@@ -13,7 +13,7 @@ namespace maildir {
 
 struct TransportSettings {
     // "smtp://host[:port]", "smtps://host[:port]" (user name in the URL or in user), "maildir:PATH",
-    // or a sendmail-compatible command line ("msmtp -t", "sendmail -t -i").
+    // or a sendmail-compatible command line ("msmtp", "/usr/sbin/sendmail").
     std::string destination;
     std::string user;             // SMTP user name when the URL has none; empty: no authentication
     std::string passwordCommand;  // prints the SMTP password; empty: ~/.netrc (or netrcFile)
@@ -24,12 +24,19 @@ struct TransportSettings {
     int timeoutSeconds = 120;
 };
 
+// A sendmail-compatible command without the option that makes it read the recipients from the
+// header (-t, alone or among -i and -v in one word): the recipients, Bcc included, are given as
+// arguments, and some commands would ignore those beside -t (or lose the Bcc, which the message
+// does not name). hadIt tells whether there was one to leave out.
+std::string WithoutRecipientsFromHeader(const std::string& command, bool& hadIt);
+
 // Whether an smtp:// transfer must have STARTTLS: when the profile asks for it, and whenever the
 // transfer sends credentials (a user name in the URL or the profile, a password command, or an
 // entry for the host in the netrc file) to a host other than this machine, so that a password never crosses the network in clear.
 bool TlsRequired(const TransportSettings& settings);
 
-// Delivers the message. SUCCESS_SUCCESS, or: MAPI_E_LOGON_FAILURE (the server refused the
+// Delivers the message; a command gets every envelope recipient as an argument after "-i --".
+// SUCCESS_SUCCESS, or: MAPI_E_LOGON_FAILURE (the server refused the
 // credentials, or the password command failed), MAPI_E_NETWORK_FAILURE (no connection, TLS
 // refused, timed out), MAPI_E_UNKNOWN_RECIPIENT (the server refused a recipient),
 // MAPI_E_DISK_FULL, MAPI_E_FAILURE (anything else; a command's failing exit status). error says why.

@@ -19,12 +19,17 @@ namespace {
 
 constexpr char kHandheldHotSyncUsage[] =
     "usage: tervano handheld --device DIR hotsync [HOST][:PORT] [--timeout SECONDS] [--trace]\n"
+    "       tervano handheld --device DIR hotsync --port DEV [--usb] [--baud RATE] [--timeout SECONDS] [--trace]\n"
     "\n"
     "Makes the device image DIR act as a handheld: it connects to the desktop at HOST:PORT (default\n"
     "127.0.0.1:14238), answers every request as the handheld would, prints the entries the desktop\n"
     "adds to the handheld's HotSync log, and writes the image back when the desktop ends the sync\n"
     "(or keeps what was done before a break, as a real handheld does). --timeout is the longest\n"
     "wait for the desktop's next request (default 30); --trace shows each request and answer.\n"
+    "With --port the handheld sits in a cradle on the tty DEV instead: over the serial link it\n"
+    "wakes the desktop at 9600 bit/s offering rates up to --baud (default 115200) and goes on at the\n"
+    "rate the desktop prescribes; with --usb it speaks the network's framing over the tty, as a USB\n"
+    "handheld does.\n"
     "Exit status: 0 when the desktop ended the sync normally; 1 otherwise.\n";
 
 constexpr char kListenUsage[] =
@@ -93,17 +98,7 @@ int RunSyncListen(int argc, char** argv, int first) {
     const std::string served = host::ServeHotSyncs(
         request,
         [&](const std::string& peer, const host::HotSyncOutcome& outcome) {
-            ++count;
-            const bool completed = outcome.conduitRan && outcome.result == 0 && outcome.error.empty();
-            allCompleted = allCompleted && (completed || outcome.skipped);
-            std::cout << "HotSync " << count << " from " << peer;
-            if (!outcome.user.empty()) std::cout << " (user \"" << outcome.user << "\")";
-            if (outcome.skipped) std::cout << ": skipped, as chosen with `tervano configure`";
-            else if (completed) std::cout << ": completed (" << host::SyncTypeName(outcome.syncType) << " sync)";
-            else if (outcome.conduitRan && outcome.result != 0) std::cout << ": the conduit returned " << outcome.result;
-            else std::cout << ": failed";
-            if (!outcome.error.empty()) std::cout << ": " << outcome.error;
-            std::cout << "\n" << std::flush;
+            allCompleted = ReportHotSync(++count, "from " + peer, outcome) && allCompleted;
         },
         [&](uint16_t port) {
             std::cout << "Waiting for handhelds at " << request.at.address << ":" << port << "\n" << std::flush;
@@ -115,14 +110,15 @@ int RunSyncListen(int argc, char** argv, int first) {
 
 bool IsHandheldHotSync(int argc, char** argv, int first) {
     // The memo verbs' options and this verb's: a memo whose text is "hotsync" stays a memo.
-    const std::optional<Args> args = ParseEither(argc, argv, first, {"device", "user", "file", "category", "rom", "timeout"},
-                                                 {"json", "all", "private", "trace"});
+    const std::optional<Args> args = ParseEither(argc, argv, first,
+                                                 {"device", "user", "file", "category", "rom", "timeout", "port", "baud"},
+                                                 {"json", "all", "private", "trace", "usb"});
     return args && !args->words.empty() && args->words.front() == "hotsync";
 }
 
 int RunHandheldHotSync(int argc, char** argv, int first) {
     std::string error;
-    const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "timeout"}, {"trace"}, error);
+    const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "timeout", "port", "baud"}, {"trace", "usb"}, error);
     if (!args) return Fail("handheld", error + "\n" + kHandheldHotSyncUsage, 2);
     if (args->Has("help")) {
         std::cout << kHandheldHotSyncUsage;
@@ -132,7 +128,12 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     if (!device || args->words.empty() || args->words.front() != "hotsync" || args->words.size() > 2)
         return Fail("handheld", kHandheldHotSyncUsage, 2);
     handheld::HotSyncClientOptions options;
-    if (args->words.size() == 2) {
+    handheld::CradleOptions cradle;
+    const bool fromCradle = args->Option("port") || args->Has("usb") || args->Option("baud");
+    if (fromCradle) {
+        if (args->words.size() > 1) return Fail("handheld", "a cradle HotSync takes no desktop address\n" + std::string(kHandheldHotSyncUsage), 2);
+        if (std::string why = ParseHandheldCradle(*args, cradle); !why.empty()) return Fail("handheld", why, 2);
+    } else if (args->words.size() == 2) {
         std::optional<netsync::Endpoint> desktop = netsync::ParseEndpoint(args->words[1], &error);
         if (!desktop) return Fail("handheld", error, 2);
         options.desktop = *desktop;
@@ -150,13 +151,29 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     host::FileLock lock;
     if (std::string busy = lock.TryFolder(*device); !busy.empty())
         return Fail("handheld", busy);
-    const handheld::HotSyncClientOutcome outcome = handheld::RunHotSyncClient(*device, options);
+    const handheld::HotSyncClientOutcome outcome = fromCradle ? handheld::RunCradleHotSyncClient(*device, cradle, options)
+                                                              : handheld::RunHotSyncClient(*device, options);
     for (const std::string& entry : outcome.log) std::cout << host::Cp1252ToUtf8(entry) << "\n";
     if (!outcome.completed) return Fail("handheld", outcome.error.empty() ? "the HotSync did not complete" : outcome.error);
     if (outcome.endStatus != dlp::kEndNormal)
         return Fail("handheld", "the desktop ended the HotSync with an error (status " + std::to_string(outcome.endStatus) + ")");
-    std::cout << "HotSync with " << options.desktop.Text() << " completed (" << outcome.requests << " requests).\n";
+    std::cout << "HotSync with " << (fromCradle ? cradle.port : options.desktop.Text());
+    if (outcome.rate != 0) std::cout << " at " << outcome.rate << " bit/s";
+    std::cout << " completed (" << outcome.requests << " requests).\n";
     return 0;
+}
+
+bool ReportHotSync(int count, const std::string& from, const host::HotSyncOutcome& outcome) {
+    const bool completed = outcome.conduitRan && outcome.result == 0 && outcome.error.empty();
+    std::cout << "HotSync " << count << " " << from;
+    if (!outcome.user.empty()) std::cout << " (user \"" << outcome.user << "\")";
+    if (outcome.skipped) std::cout << ": skipped, as chosen with `tervano configure`";
+    else if (completed) std::cout << ": completed (" << host::SyncTypeName(outcome.syncType) << " sync)";
+    else if (outcome.conduitRan && outcome.result != 0) std::cout << ": the conduit returned " << outcome.result;
+    else std::cout << ": failed";
+    if (!outcome.error.empty()) std::cout << ": " << outcome.error;
+    std::cout << "\n" << std::flush;
+    return completed || outcome.skipped;
 }
 
 std::optional<int> ParseSeconds(const std::string& text) {

@@ -173,7 +173,7 @@ HotSyncClientOutcome RunOverLink(const fs::path& folder, const HotSyncClientOpti
             break;
         }
         const std::string answer = handheld.Answer(*request);
-        if (options.busyMs > 0) StayBusy(*link, options);
+        if (static_cast<int64_t>(handheld.Requests()) == options.busyAtRequest) StayBusy(*link, options);
         Trace(options.trace, "->", answer);
         error = link->Answer(answer);
     }

@@ -56,8 +56,9 @@ HotSyncOutcome RunCradleHotSync(tty::Tty& line, serial::LineFraming framing, con
 std::string ServeCradleHotSyncs(const CradleRequest& request,
                                 const std::function<void(const std::string& how, const HotSyncOutcome&)>& report,
                                 const std::function<void()>& ready) {
+    // The wait for a handheld starts afresh after each HotSync.
     const int waitMs = request.sync.waitTimeoutMs;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     const auto waitLeft = [&]() -> int {  // for the next wait; 0 once the wait ran out
         if (waitMs < 0) return kWaitSliceMs;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -102,6 +103,7 @@ std::string ServeCradleHotSyncs(const CradleRequest& request,
         // Whatever the handheld sent after the HotSync ended is no start of the next.
         std::string stale;
         while (line->IsOpen() && line->Read(stale, kSettleMs) == tty::Status::Ok) stale.clear();
+        deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     }
 }
 

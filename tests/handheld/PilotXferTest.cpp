@@ -55,7 +55,7 @@ protected:
         client.timeoutMs = 10000;
         handheld::HotSyncClientOutcome result;
         if (pty_) {
-            EXPECT_TRUE(WaitUntilOpened(peer.Pid(), pty_->A())) << "pilot-xfer opens its port";
+            EXPECT_TRUE(pty_->WaitUntilOpened(pty_->A())) << "pilot-xfer opens its port";
             handheld::CradleOptions cradle;
             cradle.port = pty_->B();
             cradle.usb = GetParam() == Transport::Usb;

@@ -35,22 +35,27 @@ public:
     std::string A() const { return a_.string(); }
     std::string B() const { return b_.string(); }
 
+    // Waits (up to 5 s) until a process other than socat has the tty behind end open, so what is
+    // written to the other end from then on reaches it.
+    bool WaitUntilOpened(const std::string& end) const {
+        std::error_code ec;
+        const fs::path target = fs::canonical(end, ec);
+        const std::string socat = std::to_string(socat_ ? socat_->Pid() : 0);
+        for (int i = 0; i < 250; ++i) {
+            for (const fs::directory_entry& process : fs::directory_iterator("/proc", ec)) {
+                const std::string pid = process.path().filename().string();
+                if (pid == socat || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+                for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ec))
+                    if (fs::read_symlink(fd.path(), ec) == target) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
 private:
     fs::path a_, b_;
     std::unique_ptr<ChildProcess> socat_;
 };
-
-// Waits (up to 5 s) until process pid has the tty behind link open, so what is written to the
-// other end from then on reaches it.
-inline bool WaitUntilOpened(pid_t pid, const fs::path& link) {
-    std::error_code ec;
-    const fs::path target = fs::canonical(link, ec);
-    for (int i = 0; i < 250; ++i) {
-        for (const fs::directory_entry& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-            if (fs::read_symlink(fd.path(), ec) == target) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 }  // namespace handheld_test

@@ -26,8 +26,9 @@ struct HotSyncClientOptions {
     // the way a handheld taken out of reach does (negative: never), in the way breakOff says.
     int64_t breakAfterRequests = -1;
     BreakOff breakOff = BreakOff::Close;
-    // Before each answer the handheld is busy this long (0: not), sending keep-alive packets at
-    // keepAliveMs over the serial link.
+    // Before answering request busyAtRequest (counted from 1; negative: none) the handheld is busy
+    // for busyMs, sending keep-alive packets every keepAliveMs over the serial link.
+    int64_t busyAtRequest = -1;
     int busyMs = 0;
     int keepAliveMs = 3000;
 };

@@ -115,8 +115,10 @@ std::optional<std::string> SerialLink::Exchange(std::string_view request) {
         return std::nullopt;
     }
     serial::PadpMessage answer;
-    if (channel_.Receive(answer, timeoutMs_) != Status::Ok) {
+    if (const Status status = channel_.Receive(answer, timeoutMs_); status != Status::Ok) {
         lastError_ = "waiting for an answer: " + channel_.LastError();
+        // A handheld that stalled or sent garbage may still listen: it hears the link is over.
+        if (status == Status::TimedOut || status == Status::Garbage) channel_.Abort(transaction, lastError_);
         return std::nullopt;
     }
     if (answer.transactionId != transaction) {

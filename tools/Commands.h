@@ -9,6 +9,7 @@
 
 namespace host {
 struct HotSyncOutcome;
+struct ListenRequest;
 }
 namespace handheld {
 struct CradleOptions;
@@ -39,6 +40,9 @@ int RunSyncPort(int argc, char** argv, int first);
 // sound, else why not.
 struct Args;
 std::string ParseHandheldCradle(const Args& args, handheld::CradleOptions& cradle);
+// The options of the commands that serve one HotSync after another (`--listen`, `--port`): --user,
+// --sync, --timeout, --wait, --once, --quiet. "" when they are sound, else why not.
+std::string ParseServeOptions(const Args& args, host::ListenRequest& request);
 // One line for a HotSync the sync host served ("HotSync 2 from 127.0.0.1:40112 (user ...): ...");
 // whether it completed (or was skipped as chosen).
 bool ReportHotSync(int count, const std::string& from, const host::HotSyncOutcome& outcome);

@@ -7,7 +7,6 @@
 #include "Commands.h"
 #include "handheld/HotSyncClient.h"
 #include "host/CradleHotSync.h"
-#include "host/SyncPlan.h"
 
 namespace tools {
 namespace {
@@ -77,21 +76,7 @@ int RunSyncPort(int argc, char** argv, int first) {
         if (!rate) return Fail("sync", "PILOTRATE \"" + fromEnvironment + "\" is not a rate of the serial link: " + kRates, 2);
         request.rate = *rate;
     }
-    host::ListenRequest& sync = request.sync;
-    sync.user = args->OptionOr("user", "");
-    if (const std::optional<std::string> type = args->Option("sync")) {
-        sync.syncType = host::ParseSyncTypeName(type->c_str());
-        if (!sync.syncType) return Fail("sync", "unknown sync type \"" + *type + "\"\n" + kPortUsage, 2);
-    }
-    for (const char* name : {"timeout", "wait"}) {
-        if (const std::optional<std::string> text = args->Option(name)) {
-            const std::optional<int> seconds = ParseSeconds(*text);
-            if (!seconds) return Fail("sync", std::string("--") + name + " takes a number of seconds (1-86400)", 2);
-            (std::string(name) == "timeout" ? sync.answerTimeoutMs : sync.waitTimeoutMs) = *seconds * 1000;
-        }
-    }
-    sync.once = args->Has("once");
-    sync.out = args->Has("quiet") ? nullptr : &std::cout;
+    if (std::string why = ParseServeOptions(*args, request.sync); !why.empty()) return Fail("sync", why + "\n" + kPortUsage, 2);
 
     bool allCompleted = true;
     int count = 0;
@@ -102,7 +87,7 @@ int RunSyncPort(int argc, char** argv, int first) {
         },
         [&] { std::cout << "Waiting for handhelds on " << request.port << "\n" << std::flush; });
     if (!served.empty()) return Fail("sync", served);
-    if (sync.once && count == 0) return Fail("sync", "no handheld began a HotSync in time");
+    if (request.sync.once && count == 0) return Fail("sync", "no handheld began a HotSync in time");
     return allCompleted ? 0 : 1;
 }
 

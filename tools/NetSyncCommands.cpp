@@ -78,20 +78,7 @@ int RunSyncListen(int argc, char** argv, int first) {
         if (!at) return Fail("sync", error, 2);
         request.at = *at;
     }
-    request.user = args->OptionOr("user", "");
-    if (const std::optional<std::string> type = args->Option("sync")) {
-        request.syncType = host::ParseSyncTypeName(type->c_str());
-        if (!request.syncType) return Fail("sync", "unknown sync type \"" + *type + "\"\n" + kListenUsage, 2);
-    }
-    for (const char* name : {"timeout", "wait"}) {
-        if (const std::optional<std::string> text = args->Option(name)) {
-            const std::optional<int> seconds = ParseSeconds(*text);
-            if (!seconds) return Fail("sync", std::string("--") + name + " takes a number of seconds (1-86400)", 2);
-            (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
-        }
-    }
-    request.once = args->Has("once");
-    request.out = args->Has("quiet") ? nullptr : &std::cout;
+    if (std::string why = ParseServeOptions(*args, request); !why.empty()) return Fail("sync", why + "\n" + kListenUsage, 2);
 
     bool allCompleted = true;
     int count = 0;
@@ -161,6 +148,24 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     if (outcome.rate != 0) std::cout << " at " << outcome.rate << " bit/s";
     std::cout << " completed (" << outcome.requests << " requests).\n";
     return 0;
+}
+
+std::string ParseServeOptions(const Args& args, host::ListenRequest& request) {
+    request.user = args.OptionOr("user", "");
+    if (const std::optional<std::string> type = args.Option("sync")) {
+        request.syncType = host::ParseSyncTypeName(type->c_str());
+        if (!request.syncType) return "unknown sync type \"" + *type + "\"";
+    }
+    for (const char* name : {"timeout", "wait"}) {
+        if (const std::optional<std::string> text = args.Option(name)) {
+            const std::optional<int> seconds = ParseSeconds(*text);
+            if (!seconds) return std::string("--") + name + " takes a number of seconds (1-86400)";
+            (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
+        }
+    }
+    request.once = args.Has("once");
+    request.out = args.Has("quiet") ? nullptr : &std::cout;
+    return {};
 }
 
 bool ReportHotSync(int count, const std::string& from, const host::HotSyncOutcome& outcome) {

@@ -59,6 +59,7 @@ protected:
             handheld::CradleOptions cradle;
             cradle.port = pty_->B();
             cradle.usb = GetParam() == Transport::Usb;
+            cradle.rate = handheldRate_;
             result = handheld::RunCradleHotSyncClient(device_, cradle, client);
         }
         // pilot-xfer needs a moment before it listens: try until it answers.
@@ -76,6 +77,7 @@ protected:
     std::string xfer_;
     TempDir dir_;
     std::unique_ptr<PtyPair> pty_;
+    uint32_t handheldRate_ = 115200;   // the fastest rate the handheld offers over the serial link
     fs::path device_;
 };
 
@@ -138,6 +140,17 @@ TEST_P(PilotXferTest, InstallsADatabaseAndFetchesItBack) {
     EXPECT_EQ(fetched.creator, notes.creator);
     EXPECT_EQ(fetched.appInfo, installed.appInfo);
     EXPECT_EQ(fetched.records, installed.records);
+}
+
+TEST_P(PilotXferTest, OverTheSerialLinkTheRateFallsBackToTheFastestTheHandheldOffers) {
+    if (GetParam() != Transport::Serial) GTEST_SKIP() << "the rate is the serial link's";
+    ::setenv("PILOTRATE", "115200", 1);
+    handheldRate_ = 19200;
+    handheld::HotSyncClientOutcome outcome;
+    const std::string output = Run({"-l"}, &outcome);
+    ::unsetenv("PILOTRATE");
+    EXPECT_EQ(outcome.rate, 19200u);
+    EXPECT_NE(output.find("MemoDB"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PilotXferTest,

@@ -176,8 +176,8 @@ TEST(PadpTest, AMessageArrivesWholeAndOnceWhateverTheLineLoses) {
         {"nothing lost, one fragment", 200, [](char, size_t, const SlpPacket&) { return false; }, 0},
         {"nothing lost, 66000 bytes in the long form", 66000, [](char, size_t, const SlpPacket&) { return false; }, 0},
         {"the second fragment lost once", 3000, [](char from, size_t n, const SlpPacket&) { return from == 'd' && n == 2; }, 1},
-        {"an acknowledgement lost: the repeat is acknowledged, not taken twice", 3000,
-         [](char from, size_t n, const SlpPacket&) { return from == 'h' && n == 1; }, 1},
+        {"the last fragment's acknowledgement lost: the repeat is acknowledged, not taken twice", 3000,
+         [](char from, size_t n, const SlpPacket&) { return from == 'h' && n == 3; }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,9 +251,11 @@ TEST(PadpTest, FragmentsOutOfPlaceOrOverTheLimitsAreNotTaken) {
         std::string acknowledgement;  // what the receiver sends back ("" nothing)
     };
     const Case cases[] = {
-        {"a message announced over the limit: refused with the memory flag",
-         packet(1, {kPadpData, kPadpFirst | kPadpLongForm, 0x7FFFFFFF, "x"}),
-         packet(1, {kPadpAck, kPadpFirst | kPadpLongForm | kPadpMemoryError, 0x7FFFFFFF, {}})},
+        {"a message announced over the limit, sent twice: refused with the memory flag both times",
+         packet(1, {kPadpData, kPadpFirst | kPadpLongForm, 0x7FFFFFFF, "x"}) +
+             packet(1, {kPadpData, kPadpFirst | kPadpLongForm, 0x7FFFFFFF, "x"}),
+         packet(1, {kPadpAck, kPadpFirst | kPadpLongForm | kPadpMemoryError, 0x7FFFFFFF, {}}) +
+             packet(1, {kPadpAck, kPadpFirst | kPadpLongForm | kPadpMemoryError, 0x7FFFFFFF, {}})},
         {"a continuation without a first fragment", packet(1, {kPadpData, kPadpLast, 4, "tail"}), ""},
         {"a continuation at the wrong offset",
          packet(1, {kPadpData, kPadpFirst, 8, "abcd"}) + packet(1, {kPadpData, kPadpLast, 5, "efgh"}),

@@ -155,12 +155,11 @@ void PadpEngine::OnAck(uint8_t transactionId, const PadpFragment& ack, Millis no
 
 void PadpEngine::OnData(uint8_t transactionId, const PadpFragment& data) {
     const auto acknowledge = [&](uint8_t flags) {
-        PadpFragment ack{kPadpAck, flags, data.sizeOrOffset, {}};
-        Emit(transactionId, ack);
-        lastAcked_ = {transactionId, data};
+        Emit(transactionId, PadpFragment{kPadpAck, flags, data.sizeOrOffset, {}});
+        lastAcked_ = Acknowledged{transactionId, data, flags};
     };
-    if (lastAcked_ && lastAcked_->first == transactionId && lastAcked_->second == data) {
-        acknowledge(data.flags);  // our acknowledgement went missing
+    if (lastAcked_ && lastAcked_->transactionId == transactionId && lastAcked_->fragment == data) {
+        acknowledge(lastAcked_->flags);  // our acknowledgement went missing: the same again
         return;
     }
     // The answer's first fragment shows the request arrived whole, even if our last fragment's

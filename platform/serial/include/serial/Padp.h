@@ -121,7 +121,12 @@ private:
     // end missing our acknowledgement: it is acknowledged again and not taken twice).
     std::optional<PadpMessage> assembling_;
     size_t expected_ = 0;
-    std::optional<std::pair<uint8_t, PadpFragment>> lastAcked_;
+    struct Acknowledged {
+        uint8_t transactionId;
+        PadpFragment fragment;
+        uint8_t flags;   // of the acknowledgement (the memory flag when it was refused)
+    };
+    std::optional<Acknowledged> lastAcked_;
 };
 
 }  // namespace serial

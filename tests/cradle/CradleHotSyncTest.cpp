@@ -321,3 +321,36 @@ TEST_F(CradleHotSync, OneHotSyncAfterAnotherOnTheSamePortSerialThenUsb) {
     desktop.join();
     EXPECT_EQ(served, (std::vector<std::string>{"serial link at 115200 bit/s: completed", "USB: completed"}));
 }
+
+TEST_F(CradleHotSync, ATtyThatGoesAwayIsWaitedForAsAUsbHandheldsComesBackAtEachHotSync) {
+    const fs::path device = dir_.Path() / "device";
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
+    host::CradleRequest request;
+    request.port = pty_->A();
+    request.sync.user = kUser;
+    request.sync.waitTimeoutMs = 3000;
+    std::vector<std::string> served;
+    std::promise<void> ready;
+    std::thread desktop([&] {
+        EXPECT_EQ(host::ServeCradleHotSyncs(
+                      request, [&](const std::string& how, const host::HotSyncOutcome& o) { served.push_back(how + ": " + o.error); },
+                      [&] { ready.set_value(); }),
+                  "");
+    });
+    ready.get_future().wait();
+    // Both ttys vanish (the desktop's hangs up), then come back under the same names.
+    const std::string a = pty_->A(), b = pty_->B();
+    pty_.reset();
+    fs::remove(a);
+    fs::remove(b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pty_ = std::make_unique<PtyPair>(dir_.Path());
+    ASSERT_TRUE(pty_->Ready());
+    ASSERT_TRUE(pty_->WaitUntilOpened(a)) << "the desktop opened the tty again";
+    handheld::HotSyncClientOptions options;
+    options.timeoutMs = 10000;
+    const handheld::HotSyncClientOutcome outcome = handheld::RunCradleHotSyncClient(device, {b, true}, options);
+    EXPECT_TRUE(outcome.completed) << outcome.error;
+    desktop.join();
+    EXPECT_EQ(served, (std::vector<std::string>{"USB: "}));
+}

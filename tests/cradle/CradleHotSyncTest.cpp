@@ -39,6 +39,38 @@ bool Completed(const Served& s) {
            s.handheld.endStatus == dlp::kEndNormal;
 }
 
+// The sync host serving a cradle's port in a thread of its own, from construction (once the port
+// is open) until it returns; what it reported of each HotSync.
+class ServingDesktop {
+public:
+    explicit ServingDesktop(host::CradleRequest request) : request_(std::move(request)) {
+        thread_ = std::thread([this] {
+            returned_ = host::ServeCradleHotSyncs(
+                request_,
+                [this](const std::string& how, const host::HotSyncOutcome& outcome) {
+                    hows.push_back(how);
+                    outcomes.push_back(outcome);
+                },
+                [this] { ready_.set_value(); });
+        });
+        EXPECT_EQ(ready_.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the port opens";
+    }
+    ~ServingDesktop() { Join(); }
+    // Waits until serving ends: what it returned ("" when it ended as asked).
+    const std::string& Join() {
+        if (thread_.joinable()) thread_.join();
+        return returned_;
+    }
+    std::vector<std::string> hows;
+    std::vector<host::HotSyncOutcome> outcomes;
+
+private:
+    host::CradleRequest request_;
+    std::promise<void> ready_;
+    std::thread thread_;
+    std::string returned_;
+};
+
 class CradleHotSync : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,29 +79,33 @@ protected:
         ASSERT_EQ(Tervano({"setup"}), 0);
     }
 
+    // What the sync host is asked: serve end A for this user, the wait for a handheld and every
+    // answer limited as given.
+    host::CradleRequest Request(bool once, int waitMs = 10000, int answerTimeoutMs = 10000) const {
+        host::CradleRequest request;
+        request.port = pty_->A();
+        request.sync.user = kUser;
+        request.sync.once = once;
+        request.sync.waitTimeoutMs = waitMs;
+        request.sync.answerTimeoutMs = answerTimeoutMs;
+        return request;
+    }
+
     // One HotSync: the sync host in a thread on end A, the handheld on end B.
     Served Sync(const fs::path& device, handheld::HotSyncClientOptions options = {}, handheld::CradleOptions cradle = {},
                 uint32_t desktopRate = serial::kFastestRate, int answerTimeoutMs = 10000) {
-        host::CradleRequest request;
-        request.port = pty_->A();
+        host::CradleRequest request = Request(true, 10000, answerTimeoutMs);
         request.rate = desktopRate;
-        request.sync.user = kUser;
-        request.sync.once = true;
-        request.sync.waitTimeoutMs = 10000;
-        request.sync.answerTimeoutMs = answerTimeoutMs;
-        Served served;
-        std::promise<void> ready;
-        std::thread desktop([&] {
-            EXPECT_EQ(host::ServeCradleHotSyncs(
-                          request, [&](const std::string& how, const host::HotSyncOutcome& o) { served.how = how, served.desktop = o; },
-                          [&] { ready.set_value(); }),
-                      "");
-        });
-        EXPECT_EQ(ready.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ServingDesktop desktop(request);
         cradle.port = pty_->B();
         if (options.timeoutMs == 30000) options.timeoutMs = 10000;
+        Served served;
         served.handheld = handheld::RunCradleHotSyncClient(device, cradle, options);
-        desktop.join();
+        EXPECT_EQ(desktop.Join(), "");
+        if (desktop.outcomes.size() == 1) {
+            served.how = desktop.hows[0];
+            served.desktop = desktop.outcomes[0];
+        }
         return served;
     }
 
@@ -260,34 +296,22 @@ TEST_F(CradleHotSync, LineNoiseBeforeTheWakeUpIsPassedOverAndALineOfNeitherFrami
     std::string error;
     for (const size_t noise : {size_t{100}, serial::kMaxUndecidedBytes + 100}) {
         SCOPED_TRACE(noise);
-        host::CradleRequest request;
-        request.port = pty_->A();
-        request.sync.user = kUser;
-        request.sync.once = true;
-        request.sync.waitTimeoutMs = 10000;
-        Served served;
-        std::promise<void> ready;
-        std::thread desktop([&] {
-            host::ServeCradleHotSyncs(
-                request, [&](const std::string& how, const host::HotSyncOutcome& o) { served.how = how, served.desktop = o; },
-                [&] { ready.set_value(); });
-        });
-        ready.get_future().wait();
+        ServingDesktop desktop(Request(true));
         std::unique_ptr<tty::Tty> line = tty::Tty::Open(pty_->B(), serial::kInitialRate, error);
         ASSERT_TRUE(line) << error;
         ASSERT_EQ(line->Write(std::string(noise, '\x55'), 5000), tty::Status::Ok);
         line.reset();
+        handheld::HotSyncClientOptions options;
+        options.timeoutMs = 10000;
+        handheld::HotSyncClientOutcome handheld;
+        if (noise < serial::kMaxUndecidedBytes) handheld = handheld::RunCradleHotSyncClient(device, {pty_->B()}, options);
+        EXPECT_EQ(desktop.Join(), "");
+        ASSERT_EQ(desktop.outcomes.size(), 1u);
         if (noise < serial::kMaxUndecidedBytes) {
-            handheld::HotSyncClientOptions options;
-            options.timeoutMs = 10000;
-            served.handheld = handheld::RunCradleHotSyncClient(device, {pty_->B()}, options);
-        }
-        desktop.join();
-        if (noise < serial::kMaxUndecidedBytes) {
-            EXPECT_TRUE(Completed(served)) << served.desktop.error << served.handheld.error;
+            EXPECT_TRUE(Completed({desktop.outcomes[0], desktop.hows[0], handheld})) << desktop.outcomes[0].error << handheld.error;
         } else {
-            EXPECT_EQ(served.how, "a line that carries neither framing");
-            EXPECT_NE(served.desktop.error.find("bytes are no handheld's"), std::string::npos) << served.desktop.error;
+            EXPECT_EQ(desktop.hows[0], "a line that carries neither framing");
+            EXPECT_NE(desktop.outcomes[0].error.find("bytes are no handheld's"), std::string::npos) << desktop.outcomes[0].error;
         }
     }
 }
@@ -296,48 +320,21 @@ TEST_F(CradleHotSync, OneHotSyncAfterAnotherOnTheSamePortSerialThenUsb) {
     const fs::path device = dir_.Path() / "device";
     ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
     ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "memo"}), 0);
-    host::CradleRequest request;
-    request.port = pty_->A();
-    request.sync.user = kUser;
-    request.sync.waitTimeoutMs = 1500;
-    std::vector<std::string> served;
-    std::promise<void> ready;
-    std::thread desktop([&] {
-        EXPECT_EQ(host::ServeCradleHotSyncs(
-                      request,
-                      [&](const std::string& how, const host::HotSyncOutcome& o) {
-                          served.push_back(how + (o.error.empty() && o.conduitRan ? ": completed" : ": " + o.error));
-                      },
-                      [&] { ready.set_value(); }),
-                  "")
-            << "the wait for a third handheld ran out";
-    });
-    ready.get_future().wait();
+    ServingDesktop desktop(Request(false, 1500));
     handheld::HotSyncClientOptions options;
     options.timeoutMs = 10000;
     EXPECT_TRUE(handheld::RunCradleHotSyncClient(device, {pty_->B()}, options).completed);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_TRUE(handheld::RunCradleHotSyncClient(device, {pty_->B(), true}, options).completed);
-    desktop.join();
-    EXPECT_EQ(served, (std::vector<std::string>{"serial link at 115200 bit/s: completed", "USB: completed"}));
+    EXPECT_EQ(desktop.Join(), "") << "the wait for a third handheld ran out";
+    EXPECT_EQ(desktop.hows, (std::vector<std::string>{"serial link at 115200 bit/s", "USB"}));
+    for (const host::HotSyncOutcome& outcome : desktop.outcomes) EXPECT_TRUE(outcome.conduitRan && outcome.error.empty()) << outcome.error;
 }
 
 TEST_F(CradleHotSync, ATtyThatGoesAwayIsWaitedForAsAUsbHandheldsComesBackAtEachHotSync) {
     const fs::path device = dir_.Path() / "device";
     ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
-    host::CradleRequest request;
-    request.port = pty_->A();
-    request.sync.user = kUser;
-    request.sync.waitTimeoutMs = 3000;
-    std::vector<std::string> served;
-    std::promise<void> ready;
-    std::thread desktop([&] {
-        EXPECT_EQ(host::ServeCradleHotSyncs(
-                      request, [&](const std::string& how, const host::HotSyncOutcome& o) { served.push_back(how + ": " + o.error); },
-                      [&] { ready.set_value(); }),
-                  "");
-    });
-    ready.get_future().wait();
+    ServingDesktop desktop(Request(false, 3000));
     // Both ttys vanish (the desktop's hangs up), then come back under the same names.
     const std::string a = pty_->A(), b = pty_->B();
     pty_.reset();
@@ -351,6 +348,6 @@ TEST_F(CradleHotSync, ATtyThatGoesAwayIsWaitedForAsAUsbHandheldsComesBackAtEachH
     options.timeoutMs = 10000;
     const handheld::HotSyncClientOutcome outcome = handheld::RunCradleHotSyncClient(device, {b, true}, options);
     EXPECT_TRUE(outcome.completed) << outcome.error;
-    desktop.join();
-    EXPECT_EQ(served, (std::vector<std::string>{"USB: "}));
+    EXPECT_EQ(desktop.Join(), "");
+    EXPECT_EQ(desktop.hows, (std::vector<std::string>{"USB"}));
 }

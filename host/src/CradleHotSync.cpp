@@ -25,7 +25,7 @@ constexpr int kSettleMs = 200;        // quiet after a HotSync before waiting fo
 // with this desktop.
 std::string PairCradleHandheld(const dlp::UserInfo&, const std::string&) { return {}; }
 
-HotSyncOutcome Refused(std::string why) {
+HotSyncOutcome Failed(std::string why) {
     HotSyncOutcome outcome;
     outcome.error = std::move(why);
     return outcome;
@@ -39,13 +39,13 @@ HotSyncOutcome RunCradleHotSync(tty::Tty& line, serial::LineFraming framing, con
         how = "USB";
         netsync::PacketLink link(std::make_unique<tty::FramedTty>(line, first), timeoutMs);
         if (std::string opened = link.Open(); !opened.empty())
-            return Refused("the handheld broke off the opening exchange (" + opened + ")");
+            return Failed("the handheld broke off the opening exchange (" + opened + ")");
         return RunHotSyncOverLink(link, [&link] { return link.LastError(); }, request.sync, PairCradleHandheld);
     }
     tty::SerialLink link(line, timeoutMs, first);
     if (std::string opened = link.Open(request.rate); !opened.empty()) {
         how = "serial link";
-        return Refused("the handheld broke off the opening exchange (" + opened + ")");
+        return Failed("the handheld broke off the opening exchange (" + opened + ")");
     }
     how = "serial link at " + std::to_string(link.Rate()) + " bit/s";
     return RunHotSyncOverLink(link, [&link] { return link.LastError(); }, request.sync, PairCradleHandheld);
@@ -96,7 +96,7 @@ std::string ServeCradleHotSyncs(const CradleRequest& request,
         std::string how = "a line that carries neither framing";
         const HotSyncOutcome outcome =
             framing == serial::LineFraming::Neither
-                ? Refused("the first " + std::to_string(first.size()) + " bytes are no handheld's")
+                ? Failed("the first " + std::to_string(first.size()) + " bytes are no handheld's")
                 : RunCradleHotSync(*line, framing, first, request, how);
         report(how, outcome);
         if (request.sync.once) return {};

@@ -18,6 +18,7 @@
 #include "host/CradleHotSync.h"
 #include "host/HotSync.h"
 #include "serial/Cmp.h"
+#include "synckit/DlpHandheld.h"
 #include "tty/SerialLink.h"
 #include "win/Paths.h"
 
@@ -350,4 +351,37 @@ TEST_F(CradleHotSync, ATtyThatGoesAwayIsWaitedForAsAUsbHandheldsComesBackAtEachH
     EXPECT_TRUE(outcome.completed) << outcome.error;
     EXPECT_EQ(desktop.Join(), "");
     EXPECT_EQ(desktop.hows, (std::vector<std::string>{"USB"}));
+}
+
+TEST_F(CradleHotSync, TheDesktopsKeepAlivesHoldAHandheldThatWaitsWhileTheConduitWorks) {
+    const fs::path device = dir_.Path() / "device";
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
+    for (const bool yield : {true, false}) {
+        SCOPED_TRACE(yield ? "the conduit yields" : "the conduit is silent");
+        std::string error;
+        std::unique_ptr<tty::Tty> line = tty::Tty::Open(pty_->A(), serial::kInitialRate, error);
+        ASSERT_TRUE(line) << error;
+        // The handheld gives up after 1.5 s without a packet from the desktop.
+        auto handheld = std::async(std::launch::async, [&] {
+            handheld::HotSyncClientOptions options;
+            options.timeoutMs = 1500;
+            return handheld::RunCradleHotSyncClient(device, {pty_->B()}, options);
+        });
+        tty::SerialLink link(*line, 5000, {}, serial::PadpTiming{200, 2});
+        ASSERT_EQ(link.Open(serial::kFastestRate), "");
+        synckit::DlpHandheld remote(link);
+        dlp::UserInfo user;
+        ASSERT_EQ(remote.ReadUserInfo(user), 0);
+        // The conduit works for 2.5 s, yielding every 100 ms as its long loops do.
+        for (int i = 0; i < 25; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (yield) {
+                EXPECT_EQ(remote.YieldCycles(100), 0);
+            }
+        }
+        EXPECT_EQ(remote.ReadUserInfo(user) == 0, yield);
+        remote.EndOfSync(dlp::kEndNormal);
+        const handheld::HotSyncClientOutcome outcome = handheld.get();
+        EXPECT_EQ(outcome.completed, yield) << outcome.error;
+    }
 }

@@ -130,6 +130,16 @@ std::optional<std::string> SerialLink::Exchange(std::string_view request) {
     return std::move(answer.data);
 }
 
+void SerialLink::KeepAlive() {
+    const Millis now = Now();
+    if (broken_ || now - lastKeepAlive_ < kKeepAliveMs) return;
+    lastKeepAlive_ = now;
+    if (channel_.Tickle(static_cast<uint8_t>(nextTransaction_ - 1)) != Status::Ok) {
+        broken_ = true;
+        lastError_ = "sending a keep-alive: " + channel_.LastError();
+    }
+}
+
 std::string OpenFromHandheld(SerialChannel& channel, Tty& tty, uint32_t rateLimit, int timeoutMs) {
     serial::CmpPacket wakeup;
     wakeup.rate = rateLimit;

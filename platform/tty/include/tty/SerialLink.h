@@ -60,6 +60,10 @@ public:
     std::string Open(uint32_t rateLimit);
     // A message that answers another request than the one sent ends the link.
     std::optional<std::string> Exchange(std::string_view request) override;
+    // A keep-alive packet, at most one every kKeepAliveMs, so a handheld waiting for the next
+    // request while the conduit works does not give up.
+    void KeepAlive() override;
+    static constexpr int kKeepAliveMs = 1000;
 
     const std::string& LastError() const { return lastError_; }
     const SerialChannel& Channel() const { return channel_; }
@@ -71,6 +75,7 @@ private:
     SerialChannel channel_;
     int timeoutMs_;
     uint8_t nextTransaction_ = 1;
+    serial::Millis lastKeepAlive_ = 0;
     bool broken_ = false;
     std::string lastError_;
 };

@@ -48,3 +48,7 @@ function(tervano_fuzz_seed_generator target)
   target_include_directories(${target} PRIVATE ${TERVANO_FUZZ_DIR})
   target_link_libraries(${target} PRIVATE tervano_conduit tervano_synckit tervano_win PkgConfig::SQLITE3)
 endfunction()
+# The serial link's layers as the desktop reads a cradle's line and as a handheld reads it.
+list(APPEND TERVANO_FUZZERS serial_desktop serial_handheld)
+set(TERVANO_FUZZ_LIBS_serial_desktop tervano_serial)
+set(TERVANO_FUZZ_LIBS_serial_handheld tervano_serial)

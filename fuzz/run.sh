@@ -11,7 +11,7 @@ seconds=${1:-600}
 work=${2:-/tmp/tervano-fuzz-run}
 build=${TERVANO_FUZZ_BUILD_DIR:-$root/build-fuzz}
 mkdir -p "$work"
-names=(pdb device_ini table registry profile memo_text memo_converter app_info safe_format outgoing_memo netscape message message_bounds composer dlp_desktop dlp_handheld)
+names=(pdb device_ini table registry profile memo_text memo_converter app_info safe_format outgoing_memo netscape message message_bounds composer dlp_desktop dlp_handheld serial_desktop serial_handheld)
 [ $# -gt 2 ] && names=("${@:3}")
 # The targets that save files flush them to disk at every input: a memory file system keeps that cheap.
 if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi

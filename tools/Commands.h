@@ -7,6 +7,14 @@
 #include <set>
 #include <string>
 
+namespace host {
+struct HotSyncOutcome;
+struct ListenRequest;
+}
+namespace handheld {
+struct CradleOptions;
+}
+
 namespace tools {
 
 int RunSetup(int argc, char** argv, int first);
@@ -24,6 +32,20 @@ int RunHandheldHotSync(int argc, char** argv, int first);
 // the option.
 bool IsSyncListen(int argc, char** argv, int first);
 int RunSyncListen(int argc, char** argv, int first);
+// `sync --port DEV ...` (CradleCommands.cpp): RunSync hands the words over when IsSyncPort finds
+// the option (or PILOTPORT with neither --device nor --listen).
+bool IsSyncPort(int argc, char** argv, int first);
+int RunSyncPort(int argc, char** argv, int first);
+// The cradle options of `handheld --device DIR hotsync` (--port, --usb, --baud): "" when they are
+// sound, else why not.
+struct Args;
+std::string ParseHandheldCradle(const Args& args, handheld::CradleOptions& cradle);
+// The options of the commands that serve one HotSync after another (`--listen`, `--port`): --user,
+// --sync, --timeout, --wait, --once, --quiet. "" when they are sound, else why not.
+std::string ParseServeOptions(const Args& args, host::ListenRequest& request);
+// One line for a HotSync the sync host served ("HotSync 2 from 127.0.0.1:40112 (user ...): ...");
+// whether it completed (or was skipped as chosen).
+bool ReportHotSync(int count, const std::string& from, const host::HotSyncOutcome& outcome);
 // A number of seconds, 1-86400, for time limits; nullopt otherwise.
 std::optional<int> ParseSeconds(const std::string& text);
 

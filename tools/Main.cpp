@@ -15,6 +15,7 @@ constexpr char kUsage[] =
     "  setup                      make or refresh the prefix ($TERVANO_PREFIX or ~/.tervano)\n"
     "  sync --device DIR          run a HotSync of the device image DIR\n"
     "  sync --listen [ADDR:PORT]  wait for handhelds to HotSync over the network\n"
+    "  sync --port DEV            wait for handhelds to HotSync from a cradle on a tty\n"
     "  configure                  choose what the next HotSync does with the memos\n"
     "  log                        show the last HotSync's log\n"
     "  handheld --device DIR ...  read and edit the memos of a device image\n"

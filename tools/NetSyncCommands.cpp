@@ -20,12 +20,17 @@ namespace {
 
 constexpr char kHandheldHotSyncUsage[] =
     "usage: tervano handheld --device DIR hotsync [HOST][:PORT] [--timeout SECONDS] [--trace]\n"
+    "       tervano handheld --device DIR hotsync --port DEV [--usb] [--baud RATE] [--timeout SECONDS] [--trace]\n"
     "\n"
     "Makes the device image DIR act as a handheld: it connects to the desktop at HOST:PORT (default\n"
     "127.0.0.1:14238), answers every request as the handheld would, prints the entries the desktop\n"
     "adds to the handheld's HotSync log, and writes the image back when the desktop ends the sync\n"
     "(or keeps what was done before a break, as a real handheld does). --timeout is the longest\n"
     "wait for the desktop's next request (default 30); --trace shows each request and answer.\n"
+    "With --port the handheld sits in a cradle on the tty DEV instead: over the serial link it\n"
+    "wakes the desktop at 9600 bit/s offering rates up to --baud (default 115200) and goes on at the\n"
+    "rate the desktop prescribes; with --usb it speaks the network's framing over the tty, as a USB\n"
+    "handheld does.\n"
     "Exit status: 0 when the desktop ended the sync normally; 1 otherwise.\n";
 
 constexpr char kListenUsage[] =
@@ -74,20 +79,7 @@ int RunSyncListen(int argc, char** argv, int first) {
         if (!at) return UsageError("sync --listen", error);
         request.at = *at;
     }
-    request.user = args->OptionOr("user", "");
-    if (const std::optional<std::string> type = args->Option("sync")) {
-        request.syncType = host::ParseSyncTypeName(type->c_str());
-        if (!request.syncType) return UsageError("sync --listen", "unknown sync type \"" + *type + "\"");
-    }
-    for (const char* name : {"timeout", "wait"}) {
-        if (const std::optional<std::string> text = args->Option(name)) {
-            const std::optional<int> seconds = ParseSeconds(*text);
-            if (!seconds) return UsageError("sync --listen", std::string("--") + name + " takes a number of seconds (1-86400)");
-            (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
-        }
-    }
-    request.once = args->Has("once");
-    request.out = args->Has("quiet") ? nullptr : &std::cout;
+    if (std::string why = ParseServeOptions(*args, request); !why.empty()) return UsageError("sync --listen", why);
     // Before setup every HotSync would fail: say so at once (the HotSync service then tries again).
     if (error = PrefixNotSetUp(); !error.empty()) return Fail("sync", error);
 
@@ -96,17 +88,7 @@ int RunSyncListen(int argc, char** argv, int first) {
     const std::string served = host::ServeHotSyncs(
         request,
         [&](const std::string& peer, const host::HotSyncOutcome& outcome) {
-            ++count;
-            const bool completed = outcome.conduitRan && outcome.result == 0 && outcome.error.empty();
-            allCompleted = allCompleted && (completed || outcome.skipped);
-            std::cout << "HotSync " << count << " from " << peer;
-            if (!outcome.user.empty()) std::cout << " (user \"" << outcome.user << "\")";
-            if (outcome.skipped) std::cout << ": skipped, as chosen with `tervano configure`";
-            else if (completed) std::cout << ": completed (" << host::SyncTypeName(outcome.syncType) << " sync)";
-            else if (outcome.conduitRan && outcome.result != 0) std::cout << ": the conduit returned " << outcome.result;
-            else std::cout << ": failed";
-            if (!outcome.error.empty()) std::cout << ": " << outcome.error;
-            std::cout << "\n" << std::flush;
+            allCompleted = ReportHotSync(++count, "from " + peer, outcome) && allCompleted;
         },
         [&](uint16_t port) {
             std::cout << "Waiting for handhelds at " << request.at.address << ":" << port << "\n" << std::flush;
@@ -118,14 +100,15 @@ int RunSyncListen(int argc, char** argv, int first) {
 
 bool IsHandheldHotSync(int argc, char** argv, int first) {
     // The memo verbs' options and this verb's: a memo whose text is "hotsync" stays a memo.
-    const std::optional<Args> args = ParseEither(argc, argv, first, {"device", "user", "file", "category", "rom", "timeout"},
-                                                 {"json", "all", "private", "trace"});
+    const std::optional<Args> args = ParseEither(argc, argv, first,
+                                                 {"device", "user", "file", "category", "rom", "timeout", "port", "baud"},
+                                                 {"json", "all", "private", "trace", "usb"});
     return args && !args->words.empty() && args->words.front() == "hotsync";
 }
 
 int RunHandheldHotSync(int argc, char** argv, int first) {
     std::string error;
-    const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "timeout"}, {"trace"}, error);
+    const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "timeout", "port", "baud"}, {"trace", "usb"}, error);
     if (!args) return UsageError("handheld hotsync", error);
     if (args->Has("help")) {
         std::cout << kHandheldHotSyncUsage;
@@ -135,7 +118,12 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     if (!device) return UsageError("handheld hotsync", "--device DIR is needed");
     if (args->words.size() > 2) return UsageError("handheld hotsync", "unexpected word \"" + args->words[2] + "\"");
     handheld::HotSyncClientOptions options;
-    if (args->words.size() == 2) {
+    handheld::CradleOptions cradle;
+    const bool fromCradle = args->Option("port") || args->Has("usb") || args->Option("baud");
+    if (fromCradle) {
+        if (args->words.size() > 1) return UsageError("handheld hotsync", "a cradle HotSync takes no desktop address");
+        if (std::string why = ParseHandheldCradle(*args, cradle); !why.empty()) return UsageError("handheld hotsync", why);
+    } else if (args->words.size() == 2) {
         std::optional<netsync::Endpoint> desktop = netsync::ParseEndpoint(args->words[1], &error);
         if (!desktop) return UsageError("handheld hotsync", error);
         options.desktop = *desktop;
@@ -153,13 +141,47 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
     host::FileLock lock;
     if (std::string busy = lock.TryFolder(*device); !busy.empty())
         return Fail("handheld", busy);
-    const handheld::HotSyncClientOutcome outcome = handheld::RunHotSyncClient(*device, options);
+    const handheld::HotSyncClientOutcome outcome = fromCradle ? handheld::RunCradleHotSyncClient(*device, cradle, options)
+                                                              : handheld::RunHotSyncClient(*device, options);
     for (const std::string& entry : outcome.log) std::cout << host::Cp1252ToUtf8(entry) << "\n";
     if (!outcome.completed) return Fail("handheld", outcome.error.empty() ? "the HotSync did not complete" : outcome.error);
     if (outcome.endStatus != dlp::kEndNormal)
         return Fail("handheld", "the desktop ended the HotSync with an error (status " + std::to_string(outcome.endStatus) + ")");
-    std::cout << "HotSync with " << options.desktop.Text() << " completed (" << outcome.requests << " requests).\n";
+    std::cout << "HotSync with " << (fromCradle ? cradle.port : options.desktop.Text());
+    if (outcome.rate != 0) std::cout << " at " << outcome.rate << " bit/s";
+    std::cout << " completed (" << outcome.requests << " requests).\n";
     return 0;
+}
+
+std::string ParseServeOptions(const Args& args, host::ListenRequest& request) {
+    request.user = args.OptionOr("user", "");
+    if (const std::optional<std::string> type = args.Option("sync")) {
+        request.syncType = host::ParseSyncTypeName(type->c_str());
+        if (!request.syncType) return "unknown sync type \"" + *type + "\"";
+    }
+    for (const char* name : {"timeout", "wait"}) {
+        if (const std::optional<std::string> text = args.Option(name)) {
+            const std::optional<int> seconds = ParseSeconds(*text);
+            if (!seconds) return std::string("--") + name + " takes a number of seconds (1-86400)";
+            (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
+        }
+    }
+    request.once = args.Has("once");
+    request.out = args.Has("quiet") ? nullptr : &std::cout;
+    return {};
+}
+
+bool ReportHotSync(int count, const std::string& from, const host::HotSyncOutcome& outcome) {
+    const bool completed = outcome.conduitRan && outcome.result == 0 && outcome.error.empty();
+    std::cout << "HotSync " << count << " " << from;
+    if (!outcome.user.empty()) std::cout << " (user \"" << outcome.user << "\")";
+    if (outcome.skipped) std::cout << ": skipped, as chosen with `tervano configure`";
+    else if (completed) std::cout << ": completed (" << host::SyncTypeName(outcome.syncType) << " sync)";
+    else if (outcome.conduitRan && outcome.result != 0) std::cout << ": the conduit returned " << outcome.result;
+    else std::cout << ": failed";
+    if (!outcome.error.empty()) std::cout << ": " << outcome.error;
+    std::cout << "\n" << std::flush;
+    return completed || outcome.skipped;
 }
 
 std::optional<int> ParseSeconds(const std::string& text) {

@@ -15,6 +15,7 @@ constexpr char kSyncUsage[] =
     "usage: tervano sync --device DIR [--user NAME] [--sync fast|slow|handheld-to-desktop|desktop-to-handheld]\n"
     "                    [--quiet]\n"
     "       tervano sync --listen [ADDR][:PORT] ...   (a handheld HotSyncs over the network; --listen --help)\n"
+    "       tervano sync --port DEV ...               (a handheld HotSyncs from a cradle; --port DEV --help)\n"
     "\n"
     "Runs a HotSync of the device image DIR with the memo conduit named in the registry.\n"
     "The user is the handheld's own (--user names it for a handheld that has none yet). Without\n"
@@ -40,6 +41,7 @@ constexpr char kLogUsage[] =
 
 int RunSync(int argc, char** argv, int first) {
     if (IsSyncListen(argc, argv, first)) return RunSyncListen(argc, argv, first);
+    if (IsSyncPort(argc, argv, first)) return RunSyncPort(argc, argv, first);
     std::string error;
     const std::optional<Args> args = ParseArgs(argc, argv, first, {"device", "user", "sync"}, {"quiet"}, error);
     if (!args) return UsageError("sync", error);

@@ -1,12 +1,15 @@
-// The handheld's HotSync over TCP: the socket loop around SimulatedHandheld, and the device image
-// loaded before and written back after.
+// The handheld's HotSync: the request loop around SimulatedHandheld over any link, the device image
+// loaded before and written back after, and the network's framing over TCP.
 #include "handheld/HotSyncClient.h"
 
+#include <chrono>
 #include <ostream>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "dlp/Dlp.h"
+#include "HandheldLink.h"
 #include "handheld/SimulatedHandheld.h"
 #include "synckit/DeviceImage.h"
 #include "synckit/PdbFile.h"
@@ -55,9 +58,88 @@ void Trace(std::ostream* trace, const char* direction, std::string_view payload)
     *trace << (payload.size() > 64 ? "...\n" : "\n");
 }
 
+// The opening exchange of the network's framing, then one packet per request and answer.
+class NetworkLink : public HandheldLink {
+public:
+    NetworkLink(std::unique_ptr<netsync::PacketStream> stream, std::function<void(std::string_view)> raw, int timeoutMs)
+        : stream_(std::move(stream)), raw_(std::move(raw)), timeoutMs_(timeoutMs) {}
+
+    std::string Open() override {
+        dlp::Frame frame;
+        netsync::Status status = stream_->Send(1, dlp::OpeningPacket(dlp::kHandheldHello), timeoutMs_);
+        if (status == netsync::Status::Ok) status = Await(frame, dlp::kDesktopHello);
+        if (status == netsync::Status::Ok)
+            status = stream_->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), timeoutMs_);
+        if (status == netsync::Status::Ok) status = Await(frame, dlp::kDesktopReady);
+        if (status == netsync::Status::Ok)
+            status = stream_->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), timeoutMs_);
+        return status == netsync::Status::Ok ? std::string() : Broken("in the opening exchange", status);
+    }
+    std::optional<std::string> NextRequest(std::string& error) override {
+        dlp::Frame frame;
+        if (const netsync::Status status = stream_->Receive(frame, timeoutMs_); status != netsync::Status::Ok) {
+            error = Broken("waiting for a request", status);
+            return std::nullopt;
+        }
+        transaction_ = frame.transactionId;
+        return std::move(frame.payload);
+    }
+    std::string Answer(std::string_view payload) override {
+        const netsync::Status status = stream_->Send(transaction_, payload, timeoutMs_);
+        return status == netsync::Status::Ok ? std::string() : Broken("sending an answer", status);
+    }
+    void SendGarbage() override { raw_(Garbage()); }
+    void Close() override { stream_->Close(); }
+
+private:
+    netsync::Status Await(dlp::Frame& frame, uint8_t opening) {
+        const netsync::Status status = stream_->Receive(frame, timeoutMs_);
+        if (status == netsync::Status::Ok && !dlp::IsOpeningPacket(frame.payload, opening)) return netsync::Status::Garbage;
+        return status;
+    }
+    std::string Broken(const char* during, netsync::Status status) const {
+        return std::string("the HotSync broke off ") + during + ": " + netsync::StatusText(status) +
+               (stream_->LastError().empty() ? "" : " (" + stream_->LastError() + ")");
+    }
+
+    std::unique_ptr<netsync::PacketStream> stream_;
+    std::function<void(std::string_view)> raw_;
+    int timeoutMs_;
+    uint8_t transaction_ = 0;
+};
+
+// Busy for busyMs, telling the desktop so every keepAliveMs.
+void StayBusy(HandheldLink& link, const HotSyncClientOptions& options) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busyMs);
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - now, std::chrono::milliseconds(std::max(options.keepAliveMs, 1))));
+        if (std::chrono::steady_clock::now() < until) link.KeepAlive();
+    }
+}
+
 }  // namespace
 
+std::string Garbage() { return std::string(20000, '\x07'); }
+
+std::unique_ptr<HandheldLink> FramedLink(std::unique_ptr<netsync::PacketStream> stream,
+                                         std::function<void(std::string_view)> raw, int timeoutMs) {
+    return std::make_unique<NetworkLink>(std::move(stream), std::move(raw), timeoutMs);
+}
+
 HotSyncClientOutcome RunHotSyncClient(const fs::path& folder, const HotSyncClientOptions& options) {
+    return RunOverLink(folder, options, [&](std::string& error) -> std::unique_ptr<HandheldLink> {
+        std::unique_ptr<netsync::Connection> connection =
+            netsync::Connection::Connect(options.desktop, kConnectTimeoutMs, error);
+        if (!connection) return nullptr;
+        netsync::Connection& raw = *connection;
+        return FramedLink(std::move(connection), [&raw, &options](std::string_view bytes) {
+            raw.SendBytes(bytes, options.timeoutMs);
+        }, options.timeoutMs);
+    });
+}
+
+HotSyncClientOutcome RunOverLink(const fs::path& folder, const HotSyncClientOptions& options, const LinkMaker& makeLink) {
     HotSyncClientOutcome outcome;
     synckit::MemoryHandheld memory;
     synckit::DeviceLoadResult loaded = synckit::DeviceImage::Load(folder, memory);
@@ -70,47 +152,32 @@ HotSyncClientOutcome RunHotSyncClient(const fs::path& folder, const HotSyncClien
     for (const synckit::HandheldDatabase& db : memory.Databases()) loadedNames.insert(db.name);
     SimulatedHandheld handheld(memory, image.Info(), ReadHeaders(folder));
 
-    std::string error;
-    std::unique_ptr<netsync::Connection> link = netsync::Connection::Connect(options.desktop, kConnectTimeoutMs, error);
-    if (!link) {
-        outcome.error = error;
-        return outcome;
-    }
+    std::unique_ptr<HandheldLink> link = makeLink(outcome.error);
+    if (!link) return outcome;
 
     // The opening exchange, then requests until the desktop ends the sync.
-    auto broken = [&](const char* during, netsync::Status status) {
-        outcome.error = std::string("the HotSync broke off ") + during + ": " + netsync::StatusText(status) +
-                        (link->LastError().empty() ? "" : " (" + link->LastError() + ")");
-    };
-    dlp::Frame frame;
-    netsync::Status status = link->Send(1, dlp::OpeningPacket(dlp::kHandheldHello), options.timeoutMs);
-    if (status == netsync::Status::Ok) status = link->Receive(frame, options.timeoutMs);
-    if (status == netsync::Status::Ok && !dlp::IsOpeningPacket(frame.payload, dlp::kDesktopHello)) status = netsync::Status::Garbage;
-    if (status == netsync::Status::Ok)
-        status = link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), options.timeoutMs);
-    if (status == netsync::Status::Ok) status = link->Receive(frame, options.timeoutMs);
-    if (status == netsync::Status::Ok && !dlp::IsOpeningPacket(frame.payload, dlp::kDesktopReady)) status = netsync::Status::Garbage;
-    if (status == netsync::Status::Ok)
-        status = link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), options.timeoutMs);
-    if (status != netsync::Status::Ok) broken("in the opening exchange", status);
-
-    while (status == netsync::Status::Ok && !handheld.Ended()) {
-        status = link->Receive(frame, options.timeoutMs);
-        if (status != netsync::Status::Ok) {
-            broken("waiting for a request", status);
-            break;
-        }
-        Trace(options.trace, "<-", frame.payload);
+    std::string error = link->Open();
+    outcome.rate = link->Rate();
+    while (error.empty() && !handheld.Ended()) {
+        std::optional<std::string> request = link->NextRequest(error);
+        if (!request) break;
+        Trace(options.trace, "<-", *request);
         if (options.breakAfterRequests >= 0 && static_cast<int64_t>(handheld.Requests()) >= options.breakAfterRequests) {
-            link->Close();
-            outcome.error = "the handheld broke off the HotSync (as asked)";
+            if (options.breakOff == BreakOff::Garbage) link->SendGarbage();
+            if (options.breakOff == BreakOff::Stall) {
+                std::string ignored;
+                while (link->NextRequest(ignored)) {
+                }
+            }
+            error = "the handheld broke off the HotSync (as asked)";
             break;
         }
-        const std::string answer = handheld.Answer(frame.payload);
+        const std::string answer = handheld.Answer(*request);
+        if (static_cast<int64_t>(handheld.Requests()) == options.busyAtRequest) StayBusy(*link, options);
         Trace(options.trace, "->", answer);
-        status = link->Send(frame.transactionId, answer, options.timeoutMs);
-        if (status != netsync::Status::Ok) broken("sending an answer", status);
+        error = link->Answer(answer);
     }
+    outcome.error = error;
     link->Close();
     outcome.requests = handheld.Requests();
     outcome.log = handheld.Log();

@@ -73,12 +73,18 @@ bool KnownUser(const std::string& user) {
 }  // namespace
 
 HotSyncOutcome RunNetworkHotSync(std::unique_ptr<netsync::Connection> connection, const ListenRequest& request) {
-    HotSyncOutcome outcome;
     netsync::PacketLink link(std::move(connection), request.answerTimeoutMs);
     if (std::string opened = link.Open(); !opened.empty()) {
+        HotSyncOutcome outcome;
         outcome.error = "the handheld broke off the opening exchange (" + opened + ")";
         return outcome;
     }
+    return RunHotSyncOverLink(link, [&link] { return link.LastError(); }, request);
+}
+
+HotSyncOutcome RunHotSyncOverLink(dlp::Link& link, const std::function<std::string()>& linkError,
+                                  const ListenRequest& request, const Admission& admit) {
+    HotSyncOutcome outcome;
     synckit::DlpHandheld handheld(link);
     dlp::UserInfo user;
     if (int32_t code = handheld.ReadUserInfo(user)) {
@@ -97,6 +103,8 @@ HotSyncOutcome RunNetworkHotSync(std::unique_ptr<netsync::Connection> connection
         return refuse("the handheld belongs to user \"" + name + "\", not \"" + request.user + "\"");
     if (request.user.empty() && !KnownUser(name))
         return refuse("this desktop does not know user \"" + name + "\": take it with --user");
+    if (admit)
+        if (std::string why = admit(user, name); !why.empty()) return refuse(std::move(why));
     if (int32_t code = handheld.OpenConduit()) {
         outcome.error = "the handheld did not take the conduit's start (code " + std::to_string(code) + ")";
         return outcome;
@@ -113,7 +121,7 @@ HotSyncOutcome RunNetworkHotSync(std::unique_ptr<netsync::Connection> connection
         const std::vector<synckit::LogEntry> why = {synckit::LogEntry{"HotSync failed: " + outcome.error, 0, 0}};
         remote.Finish(remote.Info(), false, why);
     }
-    if (outcome.error.empty() && handheld.Broken()) outcome.error = "the connection broke: " + link.LastError();
+    if (outcome.error.empty() && handheld.Broken()) outcome.error = "the connection broke: " + linkError();
     return outcome;
 }
 

@@ -78,6 +78,7 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     // The exit status, or -1 when it did not exit normally.
     int Wait() {
         int status = 0;

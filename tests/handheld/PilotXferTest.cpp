@@ -1,6 +1,8 @@
 // The handheld simulator against an independent desktop: pilot-link's pilot-xfer lists, backs up,
-// installs and fetches databases of a device image over a network HotSync on 127.0.0.1:14238.
-// Runs only when a built pilot-xfer is named (TERVANO_PILOT_XFER); otherwise every test says it skipped.
+// installs and fetches databases of a device image over a network HotSync on 127.0.0.1:14238, and
+// from a cradle on a pty pair made by socat, over the serial link and as a USB handheld.
+// Runs only when a built pilot-xfer is named (TERVANO_PILOT_XFER); otherwise every test says it
+// skipped (and the cradle's when socat is missing).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "HandheldTestSupport.h"
+#include "PtyPair.h"
 #include "handheld/HotSyncClient.h"
 #include "synckit/SyncBlocks.h"
 
@@ -20,12 +23,18 @@ std::string PilotXfer() {
     return TERVANO_PILOT_XFER;
 }
 
-class PilotXferTest : public ::testing::Test {
+enum class Transport { Network, Serial, Usb };
+
+class PilotXferTest : public ::testing::TestWithParam<Transport> {
 protected:
     void SetUp() override {
         xfer_ = PilotXfer();
         if (xfer_.empty() || !fs::exists(xfer_))
             GTEST_SKIP() << "SKIPPED: no pilot-xfer named (set TERVANO_PILOT_XFER or the CMake entry of that name)";
+        if (GetParam() != Transport::Network) {
+            pty_ = std::make_unique<PtyPair>(dir_.Path());
+            if (!pty_->Ready()) GTEST_SKIP() << "SKIPPED: socat is not installed (it makes the cradle's pty pair)";
+        }
         device_ = dir_.Path() / "device";
         MakeDevice(device_, "Ann Peer",
                    {{"First memo\nsecond line", 0, 0},
@@ -37,7 +46,7 @@ protected:
     // Runs pilot-xfer with the options, lets the device image HotSync with it, and returns
     // pilot-xfer's output; its exit status must be 0 and the HotSync must complete.
     std::string Run(const std::vector<std::string>& options, handheld::HotSyncClientOutcome* outcome = nullptr) {
-        std::vector<std::string> argv = {xfer_, "-p", "net:127.0.0.1"};
+        std::vector<std::string> argv = {xfer_, "-p", pty_ ? pty_->A() : "net:127.0.0.1"};
         argv.insert(argv.end(), options.begin(), options.end());
         const fs::path output = dir_.Path() / "pilot-xfer.out";
         ChildProcess peer(argv, output, dir_.Path());
@@ -45,8 +54,16 @@ protected:
         handheld::HotSyncClientOptions client;
         client.timeoutMs = 10000;
         handheld::HotSyncClientOutcome result;
+        if (pty_) {
+            EXPECT_TRUE(pty_->WaitUntilOpened(pty_->A())) << "pilot-xfer opens its port";
+            handheld::CradleOptions cradle;
+            cradle.port = pty_->B();
+            cradle.usb = GetParam() == Transport::Usb;
+            cradle.rate = handheldRate_;
+            result = handheld::RunCradleHotSyncClient(device_, cradle, client);
+        }
         // pilot-xfer needs a moment before it listens: try until it answers.
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; !pty_ && attempt < 50; ++attempt) {
             result = handheld::RunHotSyncClient(device_, client);
             if (result.completed || result.requests > 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -59,12 +76,14 @@ protected:
 
     std::string xfer_;
     TempDir dir_;
+    std::unique_ptr<PtyPair> pty_;
+    uint32_t handheldRate_ = 115200;   // the fastest rate the handheld offers over the serial link
     fs::path device_;
 };
 
 }  // namespace
 
-TEST_F(PilotXferTest, ListsTheDatabases) {
+TEST_P(PilotXferTest, ListsTheDatabases) {
     handheld::HotSyncClientOutcome outcome;
     const std::string output = Run({"-l"}, &outcome);
     EXPECT_NE(output.find("MemoDB"), std::string::npos) << output;
@@ -74,7 +93,7 @@ TEST_F(PilotXferTest, ListsTheDatabases) {
     EXPECT_NE(outcome.log.back().find("pilot-link"), std::string::npos);
 }
 
-TEST_F(PilotXferTest, BackupHoldsEveryLiveRecordWithItsAttributesAndCategory) {
+TEST_P(PilotXferTest, BackupHoldsEveryLiveRecordWithItsAttributesAndCategory) {
     fs::create_directories(dir_.Path() / "backup");
     Run({"-b", (dir_.Path() / "backup").string()});
     const synckit::PdbDatabase image = ReadPdb(device_ / "MemoDB.pdb");
@@ -92,7 +111,7 @@ TEST_F(PilotXferTest, BackupHoldsEveryLiveRecordWithItsAttributesAndCategory) {
     EXPECT_EQ(backup.records, live);
 }
 
-TEST_F(PilotXferTest, InstallsADatabaseAndFetchesItBack) {
+TEST_P(PilotXferTest, InstallsADatabaseAndFetchesItBack) {
     synckit::PdbDatabase notes;
     notes.name = "NotesDB";
     notes.type = synckit::FourCharCode("DATA");
@@ -122,3 +141,22 @@ TEST_F(PilotXferTest, InstallsADatabaseAndFetchesItBack) {
     EXPECT_EQ(fetched.appInfo, installed.appInfo);
     EXPECT_EQ(fetched.records, installed.records);
 }
+
+TEST_P(PilotXferTest, OverTheSerialLinkTheRateFallsBackToTheFastestTheHandheldOffers) {
+    if (GetParam() != Transport::Serial) GTEST_SKIP() << "the rate is the serial link's";
+    ::setenv("PILOTRATE", "115200", 1);
+    handheldRate_ = 19200;
+    handheld::HotSyncClientOutcome outcome;
+    const std::string output = Run({"-l"}, &outcome);
+    ::unsetenv("PILOTRATE");
+    EXPECT_EQ(outcome.rate, 19200u);
+    EXPECT_NE(output.find("MemoDB"), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, PilotXferTest,
+                         ::testing::Values(Transport::Network, Transport::Serial, Transport::Usb),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return info.param == Transport::Network ? "Network"
+                                    : info.param == Transport::Serial ? "SerialCradle"
+                                                                      : "UsbCradle";
+                         });

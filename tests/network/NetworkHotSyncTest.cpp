@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "HandheldTestSupport.h"
+#include "HotSyncFiles.h"
 #include "TempPrefix.h"
 #include "dlp/Messages.h"
 #include "handheld/HotSyncClient.h"
@@ -23,42 +24,11 @@
 #include "win/Paths.h"
 
 using namespace handheld_test;
+using namespace hotsync_files;
 
 namespace {
 
 constexpr char kUser[] = "Net User";
-
-// Runs the built command with the current prefix; its exit status, and its output in out.
-int Tervano(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::string line = TERVANO_EXE;
-    for (const std::string& arg : args) {
-        line += " '";
-        for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += "'";
-    }
-    const fs::path output = fs::temp_directory_path() / ("tervano-net-out-" + std::to_string(::getpid()));
-    line += " >'" + output.string() + "' 2>&1";
-    const int raw = std::system(line.c_str());
-    if (out != nullptr) *out = ReadFile(output);
-    fs::remove(output);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-// The memo texts a `list --json` shows, sorted.
-std::vector<std::string> ListedTexts(const std::vector<std::string>& args) {
-    std::string out;
-    EXPECT_EQ(Tervano(args, &out), 0);
-    std::vector<std::string> texts;
-    const std::string key = "\"text\":";
-    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
-        const size_t open = out.find('"', at + key.size());
-        const size_t close = out.find('"', open + 1);
-        if (open == std::string::npos || close == std::string::npos) break;
-        texts.push_back(out.substr(open + 1, close - open - 1));
-    }
-    std::sort(texts.begin(), texts.end());
-    return texts;
-}
 
 // The sync host listening on a free port of 127.0.0.1 for one HotSync, in a thread of its own.
 class OneHotSyncServer {
@@ -124,42 +94,6 @@ host::HotSyncOutcome SyncOnImage(const fs::path& device) {
     return host::RunHotSync(request);
 }
 
-// Every file of the user's folder (desktop file, its ".bak", archives) by name, and the HotSync
-// log with the start times taken out.
-std::map<std::string, std::string> DesktopFiles(const std::string& user) {
-    std::map<std::string, std::string> files;
-    const fs::path folder = win::HostPath(std::string("C:\\Pilot\\") + user + "\\");
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().extension() == ".lock") continue;
-        std::string bytes = ReadFile(entry.path());
-        if (entry.path().filename() == "HotSync.log") {
-            std::string kept;
-            std::istringstream lines(bytes);
-            for (std::string line; std::getline(lines, line);)
-                kept += (line.rfind("#### HotSync started ", 0) == 0 ? line.substr(0, 21) + line.substr(40) : line) + "\n";
-            bytes = kept;
-        }
-        files[fs::relative(entry.path(), folder).string()] = bytes;
-    }
-    return files;
-}
-
-// The image as the handheld holds it: records and blocks of every database, and device.ini
-// with this desktop's id named as such.
-std::string ImageState(const fs::path& device) {
-    std::ostringstream out;
-    for (const fs::directory_entry& entry : fs::directory_iterator(device)) {
-        if (entry.path().extension() != ".pdb") continue;
-        const synckit::PdbDatabase db = ReadPdb(entry.path());
-        out << db.name << " app " << db.appInfo.value_or("-").size() << ":" << db.appInfo.value_or("-") << "\n";
-        for (const synckit::PdbRecord& r : db.records) out << r.uniqueId << " " << int(r.attributes) << " " << r.data << "\n";
-    }
-    std::string ini = ReadFile(device / "device.ini");
-    const std::string id = std::to_string(host::ReadDesktopId().value_or(0));
-    if (const size_t at = ini.find(id); at != std::string::npos) ini.replace(at, id.size(), "<this desktop>");
-    return out.str() + ini;
-}
-
 class NetworkHotSync : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(Tervano({"setup"}), 0); }
@@ -167,21 +101,9 @@ protected:
     tervano::test::TempPrefix prefix_;
     TempDir dir_;
 
-    // The scenario: a new handheld with memos meets a desktop (slow sync), then both sides change
-    // (edits, a deletion, an archived memo, a new category) and sync again (fast sync).
     template <typename Sync>
     void Scenario(const fs::path& device, Sync sync) {
-        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
-        for (const char* text : {"Shopping\nmilk", "Call the office", "Old notes"})
-            ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", text}), 0);
-        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "--category", "Business", "Quarterly plan"}), 0);
-        sync(device);
-        ASSERT_EQ(Tervano({"desktop", "--user", kUser, "add", "Written on the desktop"}), 0);
-        ASSERT_EQ(Tervano({"desktop", "--user", kUser, "edit", "2", "Call the office at 9"}), 0);
-        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "archive", "4194307"}), 0);
-        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "edit", "4194305", "Shopping\nmilk\nbread"}), 0);
-        ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "category", "add", "Travel"}), 0);
-        sync(device);
+        SyncScenario(device, kUser, sync);
     }
 };
 

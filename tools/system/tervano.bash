@@ -12,7 +12,7 @@ _tervano_options() {
             echo "--netscape --user-name --user-addr --reply-to --organization --fcc" \
                  "--maildir --from --smtp --sendmail --deliver-to --fetch --sent --aliases" \
                  "--smtp-user --password-command --require-tls --smtp-ca" ;;
-        sync) echo "--device --listen --user --sync --quiet --once --timeout --wait" ;;
+        sync) echo "--device --listen --port --baud --user --sync --quiet --once --timeout --wait" ;;
         configure | log) echo "--user" ;;
         demo) echo "--keep" ;;
         handheld | desktop)
@@ -22,7 +22,7 @@ _tervano_options() {
                 show | categories) echo "--json" ;;
                 add) echo "--category --private" ;;
                 init) echo "--user --rom --capacity" ;;
-                hotsync) echo "--timeout --trace" ;;
+                hotsync) echo "--timeout --trace --port --usb --baud" ;;
             esac ;;
     esac
     echo "--help"
@@ -61,6 +61,13 @@ _tervano() {
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
+        --port)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "${cur:-/dev/tty}")
+            return ;;
+        --baud)
+            mapfile -t COMPREPLY < <(compgen -W "9600 19200 38400 57600 115200" -- "$cur")
+            return ;;
         --sync)
             mapfile -t COMPREPLY < <(compgen -W "fast slow handheld-to-desktop desktop-to-handheld" -- "$cur")
             return ;;
@@ -78,7 +85,7 @@ _tervano() {
     # _tervano_categories.
     local i word
     local -a side=() rest=()
-    local valued=" --device --user --file --category --rom --capacity --timeout "
+    local valued=" --device --user --file --category --rom --capacity --timeout --port --baud "
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == -* ]]; then

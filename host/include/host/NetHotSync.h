@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "dlp/Link.h"
+#include "dlp/Messages.h"
 #include "host/HotSync.h"
 #include "netsync/Socket.h"
 
@@ -37,6 +39,13 @@ struct ListenRequest {
 //    error status, as far as the connection still carries it.
 // outcome.error says what went wrong: the opening exchange, a refusal, a broken connection.
 HotSyncOutcome RunNetworkHotSync(std::unique_ptr<netsync::Connection> connection, const ListenRequest& request);
+
+// Steps 1-4 after the opening exchange, over any link to a handheld (the network's, a cradle's).
+// admit (when given) is asked once the user is settled and before any database is opened: "" lets
+// the HotSync go on, else it is refused with that reason. linkError says why the link broke.
+using Admission = std::function<std::string(const dlp::UserInfo& user, const std::string& name)>;
+HotSyncOutcome RunHotSyncOverLink(dlp::Link& link, const std::function<std::string()>& linkError,
+                                  const ListenRequest& request, const Admission& admit = {});
 
 // Listens and runs one HotSync per connecting handheld, reporting each through report; with once,
 // returns after the first. "" when it ended as asked (once, or the wait for a handheld ran out),

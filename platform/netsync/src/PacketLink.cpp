@@ -3,7 +3,7 @@
 
 namespace netsync {
 
-PacketLink::PacketLink(std::unique_ptr<Connection> connection, int timeoutMs)
+PacketLink::PacketLink(std::unique_ptr<PacketStream> connection, int timeoutMs)
     : connection_(std::move(connection)), timeoutMs_(timeoutMs) {}
 
 void PacketLink::Close() {

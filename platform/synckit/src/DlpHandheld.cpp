@@ -276,7 +276,11 @@ int32_t DlpHandheld::ReadPositionMap(PositionMap& map) {
     return kSyncErrNone;
 }
 
-int32_t DlpHandheld::YieldCycles(uint16_t /*maxMilliseconds*/) { return broken_ ? kSyncErrLinkLost : kSyncErrNone; }
+int32_t DlpHandheld::YieldCycles(uint16_t /*maxMilliseconds*/) {
+    if (broken_) return kSyncErrLinkLost;
+    link_.KeepAlive();
+    return kSyncErrNone;
+}
 
 int32_t DlpHandheld::ReadUserInfo(dlp::UserInfo& info) {
     dlp::Answer answer;

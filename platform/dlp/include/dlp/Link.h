@@ -15,6 +15,9 @@ public:
     // broke, timed out or carried something that is no answer to it. After a nullopt the link is
     // gone: every later exchange answers nullopt too.
     virtual std::optional<std::string> Exchange(std::string_view request) = 0;
+    // The desktop is still at work between requests: a link whose other end gives up on silence
+    // (the serial link's handheld) hears a keep-alive packet; others do nothing.
+    virtual void KeepAlive() {}
 };
 
 }  // namespace dlp

@@ -13,7 +13,7 @@ namespace netsync {
 class PacketLink : public dlp::Link {
 public:
     // timeoutMs bounds every wait for the handheld's next packet.
-    PacketLink(std::unique_ptr<Connection> connection, int timeoutMs);
+    PacketLink(std::unique_ptr<PacketStream> connection, int timeoutMs);
 
     // The opening exchange a connecting handheld starts: its hello, our hello, its reply, our
     // ready, its acknowledgement. "" when done; otherwise what went wrong (the link is then gone).
@@ -29,7 +29,7 @@ public:
 private:
     std::optional<dlp::Frame> Await(const char* what);
 
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<PacketStream> connection_;
     int timeoutMs_;
     uint8_t nextTransaction_ = 1;
     std::string lastError_;

@@ -25,27 +25,39 @@ bool IsLoopback(const Endpoint& endpoint);
 enum class Status { Ok, Closed, TimedOut, Garbage, Failed };
 const char* StatusText(Status status);
 
-class Connection {
+// Whole packets of the network's framing both ways, whatever carries them: a TCP connection here,
+// or a USB handheld's tty.
+class PacketStream {
 public:
-    ~Connection();
+    virtual ~PacketStream() = default;
+    // Sends one packet, all of it within timeoutMs. A failure closes the stream.
+    virtual Status Send(uint8_t transactionId, std::string_view payload, int timeoutMs) = 0;
+    // Receives the next packet within timeoutMs (counted for the whole packet). On anything but Ok
+    // the stream is closed: a peer that broke off (Closed), stalled (TimedOut) or sent bytes that
+    // are no packet (Garbage) gets no second chance.
+    virtual Status Receive(dlp::Frame& frame, int timeoutMs) = 0;
+    // What went wrong last, for messages.
+    virtual const std::string& LastError() const = 0;
+    virtual void Close() = 0;
+    virtual bool Open() const = 0;
+};
+
+class Connection : public PacketStream {
+public:
+    ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
     // Connects within timeoutMs; null with error set when it cannot.
     static std::unique_ptr<Connection> Connect(const Endpoint& to, int timeoutMs, std::string& error);
 
-    // Sends one packet, all of it within timeoutMs. A failure closes the connection.
-    Status Send(uint8_t transactionId, std::string_view payload, int timeoutMs);
+    Status Send(uint8_t transactionId, std::string_view payload, int timeoutMs) override;
     // Sends bytes as they are, framed or not (a test plays a peer that sends something else).
     Status SendBytes(std::string_view bytes, int timeoutMs);
-    // Receives the next packet within timeoutMs (counted for the whole packet). On anything but Ok
-    // the connection is closed: a peer that broke off (Closed), stalled (TimedOut) or sent bytes
-    // that are no packet (Garbage) gets no second chance.
-    Status Receive(dlp::Frame& frame, int timeoutMs);
-    // What went wrong last, for messages.
-    const std::string& LastError() const { return lastError_; }
-    void Close();
-    bool Open() const { return fd_ >= 0; }
+    Status Receive(dlp::Frame& frame, int timeoutMs) override;
+    const std::string& LastError() const override { return lastError_; }
+    void Close() override;
+    bool Open() const override { return fd_ >= 0; }
     // "address:port" of the other side, for messages ("" when closed).
     std::string PeerText() const;
 

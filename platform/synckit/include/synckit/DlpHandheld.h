@@ -29,7 +29,8 @@ public:
     // The contracts of SyncMgr.h, with these choices:
     // - a link that fails (closed, timed out, garbage, an answer that does not fit its request)
     //   answers kSyncErrLinkLost, and so does every later call, without a request;
-    // - conduit registration and YieldCycles make no request; registering twice is kSyncErrFailed,
+    // - conduit registration and YieldCycles make no request (YieldCycles lets the link keep the
+    //   handheld waiting: dlp::Link::KeepAlive); registering twice is kSyncErrFailed,
     //   unregistering with another handle kSyncErrNotRegistered;
     // - a database name of 32 bytes or more, a null buffer, data larger than bufferSize on a
     //   write, or a category index above 15 is kSyncErrBadArgument before any request;

@@ -55,7 +55,7 @@ TEST_F(ListenCommand, AHandheldHotSyncsWithTheListeningDesktop) {
     const std::string at = "127.0.0.1:" + std::to_string(port);
 
     const fs::path listenOut = dir_.Path() / "listen.out";
-    ChildProcess desktop({TERVANO_EXE, "sync", "--listen", at, "--once", "--user", "Cli User", "--wait", "20"}, listenOut,
+    ChildProcess desktop({TERVANO_EXE, "sync", "--listen", at, "--once", "--pair", "--user", "Cli User", "--wait", "20"}, listenOut,
                          dir_.Path());
     // The desktop needs a moment before it listens: the handheld tries again until it is there.
     int status = 1;
@@ -70,7 +70,8 @@ TEST_F(ListenCommand, AHandheldHotSyncsWithTheListeningDesktop) {
     const std::string listened = ReadFile(listenOut);
     EXPECT_NE(listened.find("Waiting for handhelds at " + at), std::string::npos) << listened;
     EXPECT_NE(listened.find("HotSync 1 from 127.0.0.1:"), std::string::npos) << listened;
-    EXPECT_NE(listened.find("(user \"Cli User\"): completed (slow sync)"), std::string::npos) << listened;
+    EXPECT_NE(listened.find("(user \"Cli User\"): completed (slow sync); paired with this desktop"), std::string::npos)
+        << listened;
 
     ASSERT_EQ(Run({"desktop", "--user", "Cli User", "list"}, out), 0) << out;
     EXPECT_NE(out.find("over the wire"), std::string::npos) << out;

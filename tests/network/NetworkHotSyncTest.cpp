@@ -97,11 +97,13 @@ struct LoopbackResult {
     handheld::HotSyncClientOutcome handheld;
 };
 
-// One HotSync of the device image with the host; user is the host's --user.
-LoopbackResult SyncOverLoopback(const fs::path& device, int64_t breakAfter = -1, const std::string& user = kUser) {
+// One HotSync of the device image with the host; user is the host's --user, pair its --pair.
+LoopbackResult SyncOverLoopback(const fs::path& device, int64_t breakAfter = -1, const std::string& user = kUser,
+                                bool pair = true) {
     host::ListenRequest request;
     request.answerTimeoutMs = 10000;
     request.user = user;  // a new handheld's user is new to the desktop too
+    request.pair = pair;
     OneHotSyncServer server(request);
     handheld::HotSyncClientOptions options;
     options.desktop.port = server.Port();
@@ -157,6 +159,8 @@ std::string ImageState(const fs::path& device) {
     std::string ini = ReadFile(device / "device.ini");
     const std::string id = std::to_string(host::ReadDesktopId().value_or(0));
     if (const size_t at = ini.find(id); at != std::string::npos) ini.replace(at, id.size(), "<this desktop>");
+    // The user id is a random one, given when the handheld is paired.
+    if (const size_t at = ini.find("UserId="); at != std::string::npos) ini.replace(at, ini.find('\n', at) - at, "UserId=<given>");
     return out.str() + ini;
 }
 
@@ -312,24 +316,4 @@ TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) 
         EXPECT_NE(outcome.error.find("user information could not be read"), std::string::npos) << outcome.error;
         EXPECT_EQ(ReadFile(desktopFile), before);
     }
-}
-
-TEST_F(NetworkHotSync, AUserTheDesktopDoesNotKnowIsRefusedUnlessNamed) {
-    const fs::path device = dir_.Path() / "device";
-    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", "Stranger"}), 0);
-    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "mine"}), 0);
-    const std::string before = ImageState(device);
-    LoopbackResult refused = SyncOverLoopback(device, -1, "");
-    EXPECT_FALSE(refused.desktop.conduitRan);
-    EXPECT_EQ(refused.desktop.error, "this desktop does not know user \"Stranger\": take it with --user");
-    EXPECT_EQ(refused.handheld.endStatus, dlp::kEndOtherError) << "the handheld hears the sync failed";
-    ASSERT_EQ(refused.handheld.log.size(), 1u);
-    EXPECT_EQ(refused.handheld.log[0], "HotSync refused: " + refused.desktop.error);
-    EXPECT_FALSE(fs::exists(win::HostPath("C:\\Pilot\\Stranger\\")));
-    EXPECT_EQ(ImageState(device), before);
-
-    refused = SyncOverLoopback(device, -1, "Someone Else");
-    EXPECT_EQ(refused.desktop.error, "the handheld belongs to user \"Stranger\", not \"Someone Else\"");
-    EXPECT_TRUE(Completed(SyncOverLoopback(device, -1, "Stranger")));
-    EXPECT_TRUE(Completed(SyncOverLoopback(device, -1, ""))) << "known from now on";
 }

@@ -16,6 +16,8 @@ constexpr uint32_t kStageRelease = 3;
 constexpr char kKeyUserName[] = "UserName";
 constexpr char kKeyRomVersion[] = "RomVersion";
 constexpr char kKeyLastSync[] = "LastSyncDesktopId";
+constexpr char kKeyUserId[] = "UserId";
+constexpr char kKeyPassword[] = "Password";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -124,6 +126,25 @@ std::string FormatRomVersion(uint32_t v) {
     return out;
 }
 
+namespace {
+
+// Whether the first [Device] section of the text holds the key.
+bool HasDeviceKey(std::string_view text, const char* key) {
+    bool inDevice = false, sawDevice = false;
+    for (std::string_view raw : SplitLines(text)) {
+        const IniLine line = ClassifyLine(raw);
+        if (line.kind == IniLine::Section) {
+            inDevice = !sawDevice && EqualNoCase(line.name, kDeviceIniSection);
+            sawDevice = sawDevice || inDevice;
+        } else if (inDevice && line.kind == IniLine::Key && EqualNoCase(line.name, key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 DeviceIniResult ParseDeviceIni(std::string_view text) {
     auto refuse = [](size_t lineNo, std::string what) {
         return DeviceIniResult{std::nullopt, "line " + std::to_string(lineNo) + ": " + std::move(what)};
@@ -132,7 +153,7 @@ DeviceIniResult ParseDeviceIni(std::string_view text) {
     DeviceInfo info;
     bool sawSection = false;
     bool inDevice = false;
-    bool seenUser = false, seenRom = false, seenLastSync = false;
+    bool seenUser = false, seenRom = false, seenLastSync = false, seenUserId = false, seenPassword = false;
     const std::vector<std::string_view> lines = SplitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const size_t lineNo = i + 1;
@@ -167,6 +188,14 @@ DeviceIniResult ParseDeviceIni(std::string_view text) {
                 } else {
                     return refuse(lineNo, "LastSyncDesktopId '" + std::string(line.value) + "' is not a decimal number");
                 }
+            } else if (EqualNoCase(line.name, kKeyUserId) && !seenUserId) {
+                seenUserId = true;
+                const auto id = line.value.empty() ? std::optional<uint32_t>(0) : ParseDecimal(line.value, UINT32_MAX);
+                if (!id) return refuse(lineNo, "UserId '" + std::string(line.value) + "' is not a decimal number");
+                info.userId = *id;
+            } else if (EqualNoCase(line.name, kKeyPassword) && !seenPassword) {
+                seenPassword = true;
+                info.password = std::string(line.value);
             }
             break;
         }
@@ -186,16 +215,20 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
     const auto rom = ParseRomVersion(info.romVersion);
     if (!rom) return refuse("ROM version '" + info.romVersion + "' is not a version like 3.5");
 
+    // UserId is added only once the handheld has one, so an image that never had one keeps its bytes.
+    const bool hasUserId = info.userId != 0 || HasDeviceKey(existing, kKeyUserId);
     const std::pair<const char*, std::string> values[] = {
         {kKeyUserName, QuoteValue(info.userName)},
         {kKeyRomVersion, FormatRomVersion(*rom)},
         {kKeyLastSync, std::to_string(info.lastSyncDesktopId)},
+        {kKeyUserId, std::to_string(info.userId)},
     };
+    const size_t keyCount = hasUserId ? 4 : 3;
     const std::string eol = existing.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     std::vector<std::string> out;
     if (existing.empty()) out.push_back("; The handheld of this device image: its user, its ROM, its last HotSync partner.");
 
-    bool done[3] = {false, false, false};
+    bool done[4] = {false, false, false, false};
     bool inDevice = false;
     bool sawDevice = false;
     // Index in `out` after which the keys still missing from the [Device] section go.
@@ -211,7 +244,7 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
         }
         std::string text(raw);
         if (inDevice && line.kind == IniLine::Key) {
-            for (size_t k = 0; k < 3; ++k) {
+            for (size_t k = 0; k < keyCount; ++k) {
                 if (!done[k] && EqualNoCase(line.name, values[k].first)) {
                     done[k] = true;
                     text = std::string(line.name) + "=" + values[k].second;
@@ -227,7 +260,7 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
         insertAt = out.size();
     }
     std::vector<std::string> missing;
-    for (size_t k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < keyCount; ++k) {
         if (!done[k]) missing.push_back(std::string(values[k].first) + "=" + values[k].second);
     }
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), missing.begin(), missing.end());

@@ -24,6 +24,8 @@ struct DeviceInfo {
     std::string userName;
     std::string romVersion = "3.5";     // "major.minor" or "major.minor.fix"
     uint32_t lastSyncDesktopId = 0;     // the desktop of the last HotSync; 0: never synced
+    uint32_t userId = 0;                // given by the desktop the handheld was first paired with; 0: none
+    std::string password;               // the owner's password as the handheld keeps it; "": none
     bool operator==(const DeviceInfo&) const = default;
 };
 
@@ -38,7 +40,8 @@ std::optional<uint32_t> ParseRomVersion(std::string_view text);
 std::string FormatRomVersion(uint32_t romSoftVersion);
 
 // ---- device.ini ----
-// [Device] with UserName, RomVersion and LastSyncDesktopId (decimal, empty = 0). Section and key
+// [Device] with UserName, RomVersion, LastSyncDesktopId and UserId (decimal, empty = 0) and
+// Password (the handheld's own; read, never written). Section and key
 // names compare without case; blank lines and ';' or '#' comments are skipped; CR LF or LF line
 // ends; blanks around keys and values are dropped, and a value in double quotes keeps its blanks.
 // Keys of other sections and unknown keys are ignored; a missing key takes the DeviceInfo default.
@@ -47,8 +50,9 @@ struct DeviceIniResult {
     std::string error;  // when info is empty: "line N: ..." or what else is wrong
 };
 DeviceIniResult ParseDeviceIni(std::string_view text);
-// The text of device.ini holding info: the existing text with the three keys of [Device] set (the
-// first of each, other lines, comments and key order kept; missing keys and the section added), or
+// The text of device.ini holding info: the existing text with the keys of [Device] set (UserId only
+// once it is not 0 or the text has it; the first of each, other lines, comments and key order
+// kept; missing keys and the section added), or
 // a new file when existing is empty. Refused (nullopt, error set): a user name holding CR, LF or
 // NUL, or a ROM version ParseRomVersion does not accept.
 std::optional<std::string> UpdateDeviceIni(std::string_view existing, const DeviceInfo& info, std::string* error);

@@ -260,19 +260,20 @@ private:
         return false;
     }
 
+    // Closed before a word was read: reported, but no HotSync that --once waits for.
     void TurnAway(const std::string& peer, const std::string& why) {
         HotSyncOutcome outcome;
         outcome.refused = true;
         outcome.error = "connection closed: " + why;
-        Report(peer, outcome);
+        Report(peer, outcome, false);
     }
 
-    void Report(const std::string& peer, const HotSyncOutcome& outcome) {
+    void Report(const std::string& peer, const HotSyncOutcome& outcome, bool served = true) {
         {
             std::lock_guard<std::mutex> lock(reportMutex_);
             report_(peer, outcome);
         }
-        if (request_.once) ending_.Raise();
+        if (request_.once && served) ending_.Raise();
     }
 
     void Reap() {
@@ -393,6 +394,7 @@ private:
             if (HoldRefusal()) {
                 Pause(throttle_.Refused(address));
                 ReleaseRefusal();
+                link.SetDeadline(Clock::now() + std::chrono::milliseconds(request_.identifyTimeoutMs));
                 remote.Finish(remote.Info(), false, {synckit::LogEntry{kRefusedText, 0, 0}});
             } else {
                 link.Close();  // too many refusals held already: this one is closed unanswered
@@ -437,7 +439,7 @@ private:
             const std::vector<synckit::LogEntry> why = {synckit::LogEntry{"HotSync failed: " + outcome.error, 0, 0}};
             remote.Finish(remote.Info(), false, why);
         }
-        if (outcome.error.empty() && !handheld.Forged().empty()) outcome.error = "refused: " + handheld.Forged();
+        if (!handheld.Forged().empty()) outcome.error = "refused: " + handheld.Forged();
         if (outcome.error.empty() && handheld.Broken()) outcome.error = "the connection broke: " + link.LastError();
         return outcome;
     }

@@ -78,6 +78,9 @@ public:
         }
     }
     bool Started() const { return pid_ > 0; }
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
     // The exit status, or -1 when it did not exit normally.
     int Wait() {
         int status = 0;

@@ -94,9 +94,21 @@ TEST_F(ListenCommand, RefusedOptionsAndAnEmptyWait) {
         {{"sync", "--listen", "127.0.0.1:" + std::to_string(FreePort()), "--once", "--wait", "1"}, 1,
          "no handheld connected in time"},
         {{"handheld", "--device", (dir_.Path() / "none").string(), "hotsync", "127.0.0.1:1"}, 1, "no device image folder"},
+        {{"sync", "--listen", "--allow", "10.0.0.300"}, 2, "is not an address or an address block"},
+        {{"sync", "--listen", "--deadline", "0"}, 2, "--deadline takes a number of seconds"},
+        {{"sync", "--listen", "--for", "30"}, 2, "use them without --listen"},
+        {{"sync", "--pair", "--for", "0"}, 2, "--for takes a number of seconds"},
+        {{"sync", "--pair", "--for", "30"}, 0, "For 30 seconds"},
+        {{"sync", "--pair", "--close"}, 0, "The pairing window is closed"},
+        // Any address but the loopback, without --allow: one warning says what pairing protects.
+        {{"sync", "--listen", "0.0.0.0:" + std::to_string(FreePort()), "--once", "--wait", "1"}, 1,
+         "without --allow: any address that reaches this port may connect"},
+        {{"sync", "--listen", "0.0.0.0:" + std::to_string(FreePort()), "--allow", "10.0.0.0/8", "--once", "--wait", "1"}, 1,
+         "no handheld connected in time"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args, out), c.status) << c.args[2] << ": " << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        if (c.args.size() > 4 && c.args[4] == "--allow") EXPECT_EQ(out.find("warning"), std::string::npos) << out;
     }
 }

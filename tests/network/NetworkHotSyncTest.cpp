@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "HandheldTestSupport.h"
+#include "NetworkTestSupport.h"
 #include "TempPrefix.h"
 #include "dlp/Messages.h"
 #include "handheld/HotSyncClient.h"
@@ -23,26 +24,11 @@
 #include "win/Paths.h"
 
 using namespace handheld_test;
+using network_test::Tervano;
 
 namespace {
 
 constexpr char kUser[] = "Net User";
-
-// Runs the built command with the current prefix; its exit status, and its output in out.
-int Tervano(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::string line = TERVANO_EXE;
-    for (const std::string& arg : args) {
-        line += " '";
-        for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += "'";
-    }
-    const fs::path output = fs::temp_directory_path() / ("tervano-net-out-" + std::to_string(::getpid()));
-    line += " >'" + output.string() + "' 2>&1";
-    const int raw = std::system(line.c_str());
-    if (out != nullptr) *out = ReadFile(output);
-    fs::remove(output);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
 
 // The memo texts a `list --json` shows, sorted.
 std::vector<std::string> ListedTexts(const std::vector<std::string>& args) {

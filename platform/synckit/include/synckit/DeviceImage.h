@@ -25,7 +25,7 @@ struct DeviceInfo {
     std::string romVersion = "3.5";     // "major.minor" or "major.minor.fix"
     uint32_t lastSyncDesktopId = 0;     // the desktop of the last HotSync; 0: never synced
     uint32_t userId = 0;                // given by the desktop the handheld was first paired with; 0: none
-    std::string password;               // the owner's password as the handheld keeps it; "": none
+    std::string password = "";          // the owner's password as the handheld keeps it; "": none
     bool operator==(const DeviceInfo&) const = default;
 };
 

@@ -26,8 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxIdentifying = 64;            // connections not yet admitted or refused, in all
-constexpr int kMaxIdentifyingPerAddress = 16;  // ... and from one address
+constexpr size_t kMaxIdentifying = 64;            // connections not yet admitted or refused, in all
+constexpr size_t kMaxIdentifyingPerAddress = 16;  // ... and from one address
 constexpr int kMaxHeldRefusals = 256;         // refusals waiting out their slow-down
 constexpr int kAcceptSliceMs = 200;            // how often the accept loop looks at the stop signal
 
@@ -207,26 +207,37 @@ public:
         : request_(request), report_(report) {}
     ~Service() { EndAll(); }
 
-    // Takes a connection: turned away at once, or served in a thread of its own.
+    // Takes a connection: turned away at once, or served in a thread of its own. A connection beyond
+    // the limits of those being identified pushes out the oldest one from its address (or of all),
+    // so connections that only wait cannot keep a handheld out: a handheld is identified in moments.
     void Take(std::unique_ptr<netsync::Connection> connection) {
         Reap();
         const std::string peer = connection->PeerText();
         const std::optional<netsync::Address> address = connection->PeerAddress();
         if (!address) return;  // gone already
         if (!Allowed(*address)) return TurnAway(peer, "the address is not one --allow names");
+        auto cut = std::make_shared<netsync::StopSignal>();
+        uint64_t id = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (identifying_ >= kMaxIdentifying || identifyingFrom_[*address] >= kMaxIdentifyingPerAddress)
-                return TurnAway(peer, "too many connections are being identified");
-            ++identifying_;
-            ++identifyingFrom_[*address];
+            auto oldestFrom = identifying_.end();
+            size_t fromAddress = 0;
+            for (auto at = identifying_.begin(); at != identifying_.end(); ++at) {
+                if (at->second.address != *address) continue;
+                if (fromAddress++ == 0) oldestFrom = at;
+            }
+            if (fromAddress >= kMaxIdentifyingPerAddress) PushOut(oldestFrom);
+            else if (identifying_.size() >= kMaxIdentifying) PushOut(identifying_.begin());
+            id = nextId_++;
+            identifying_.emplace(id, Identifying{*address, cut});
         }
+        connection->WatchStop(cut.get());
         auto done = std::make_shared<std::atomic<bool>>(false);
-        threads_.push_back(Worker{std::thread([this, peer, address = *address, done, c = std::move(connection)]() mutable {
-                                      Serve(std::move(c), peer, address);
+        threads_.push_back(Worker{std::thread([this, id, peer, cut, done, c = std::move(connection)]() mutable {
+                                      Serve(std::move(c), Turn{id, peer, cut});
                                       done->store(true);
                                   }),
-                                  done});
+                                  done, cut});
     }
 
     // Whether no connection is being served.
@@ -242,6 +253,7 @@ public:
     // Ends every connection still open and waits for their threads.
     void EndAll() {
         ending_.Raise();
+        for (Worker& worker : threads_) worker.cut->Raise();
         for (Worker& worker : threads_)
             if (worker.thread.joinable()) worker.thread.join();
         threads_.clear();
@@ -251,7 +263,24 @@ private:
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<netsync::StopSignal> cut;   // raised: every wait of its connection ends
     };
+    // One connection being served: its number in the order of arrival, its peer, its cut.
+    struct Turn {
+        uint64_t id;
+        std::string peer;
+        std::shared_ptr<netsync::StopSignal> cut;
+    };
+    struct Identifying {
+        netsync::Address address;
+        std::shared_ptr<netsync::StopSignal> cut;
+    };
+
+    // Cuts a connection still being identified (under mutex_).
+    void PushOut(std::map<uint64_t, Identifying>::iterator at) {
+        at->second.cut->Raise();
+        identifying_.erase(at);
+    }
 
     bool Allowed(const netsync::Address& address) const {
         if (request_.allow.empty()) return true;
@@ -288,12 +317,9 @@ private:
     }
 
     // No longer being identified: the place is free for another connection.
-    void Identified(const netsync::Address& address, bool& counted) {
-        if (!counted) return;
-        counted = false;
+    void Identified(uint64_t id) {
         std::lock_guard<std::mutex> lock(mutex_);
-        --identifying_;
-        if (--identifyingFrom_[address] == 0) identifyingFrom_.erase(address);
+        identifying_.erase(id);
     }
 
     // Sleeps for the time given, or until the listener ends.
@@ -342,21 +368,22 @@ private:
         return true;
     }
 
-    void Serve(std::unique_ptr<netsync::Connection> connection, const std::string& peer, const netsync::Address& address) {
-        bool counted = true;
-        HotSyncOutcome outcome = Identify(std::move(connection), peer, address, counted);
-        Identified(address, counted);
-        Report(peer, outcome);
+    void Serve(std::unique_ptr<netsync::Connection> connection, const Turn& turn) {
+        const std::optional<netsync::Address> address = connection->PeerAddress();
+        HotSyncOutcome outcome = address ? Identify(std::move(connection), turn, *address) : HotSyncOutcome{};
+        Identified(turn.id);
+        Report(turn.peer, outcome);
     }
 
-    HotSyncOutcome Identify(std::unique_ptr<netsync::Connection> connection, const std::string& peer,
-                            const netsync::Address& address, bool& counted) {
+    HotSyncOutcome Identify(std::unique_ptr<netsync::Connection> connection, const Turn& turn,
+                            const netsync::Address& address) {
         HotSyncOutcome outcome;
-        connection->WatchStop(&ending_);
         netsync::PacketLink link(std::move(connection), request_.answerTimeoutMs);
         link.SetDeadline(Clock::now() + std::chrono::milliseconds(request_.identifyTimeoutMs));
         if (std::string opened = link.Open(); !opened.empty()) {
-            outcome.error = "the handheld broke off the opening exchange (" + opened + ")";
+            outcome.error = turn.cut->Raised() && !ending_.Raised()
+                                ? "connection closed: newer connections from its address wait to be identified"
+                                : "the handheld broke off the opening exchange (" + opened + ")";
             return outcome;
         }
         GuardedHandheld handheld(link);
@@ -388,7 +415,7 @@ private:
         }
         if (!notPaired.empty()) {
             if (!named) notPaired += " (only user \"" + request_.user + "\" is paired in this run)";
-            Identified(address, counted);
+            Identified(turn.id);
             outcome.refused = true;
             outcome.error = "refused: " + notPaired;
             if (HoldRefusal()) {
@@ -401,24 +428,24 @@ private:
             }
             if (KnownUser(name)) {
                 const std::string line = "refused " + win::FormatLocalTime(win::Now(), "%Y/%m/%d %H:%M:%S") +
-                                         "  from " + peer + ": " + notPaired;
+                                         "  from " + turn.peer + ": " + notPaired;
                 if (std::string failed = AppendHotSyncLogLine(name, line); !failed.empty()) outcome.error += "; " + failed;
             }
             return outcome;
         }
-        Identified(address, counted);
+        Identified(turn.id);
         if (!WaitForTurn()) {
             remote.Finish(remote.Info(), false, {synckit::LogEntry{"HotSync failed: the desktop is stopping", 0, 0}});
             outcome.error = "the desktop stopped before the HotSync could start";
             return outcome;
         }
-        outcome = RunAdmitted(link, handheld, remote, name, pair);
+        outcome = RunAdmitted(link, handheld, remote, name, pair, *turn.cut);
         TurnDone();
         return outcome;
     }
 
     HotSyncOutcome RunAdmitted(netsync::PacketLink& link, GuardedHandheld& handheld, NetworkHandheld& remote,
-                               const std::string& name, bool pair) {
+                               const std::string& name, bool pair, const netsync::StopSignal& stop) {
         link.SetDeadline(Clock::now() + std::chrono::milliseconds(request_.deadlineMs));
         HotSyncOutcome outcome;
         if (int32_t code = handheld.OpenConduit()) {
@@ -432,7 +459,7 @@ private:
         sync.syncType = request_.syncType;
         sync.out = request_.out;
         sync.pair = pair;
-        sync.stop = &ending_;
+        sync.stop = &stop;
         outcome = RunHotSync(sync);
         if (!remote.Finished()) {
             // The HotSync could not run (no setup, no conduit, the desktop file in use): say so.
@@ -450,9 +477,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wakeUp_;
     std::mutex reportMutex_;
-    int identifying_ = 0;
+    std::map<uint64_t, Identifying> identifying_;   // by order of arrival
+    uint64_t nextId_ = 0;
     int held_ = 0;
-    std::map<netsync::Address, int> identifyingFrom_;
     bool syncing_ = false;
     RefusalThrottle throttle_;
     std::list<Worker> threads_;

@@ -310,46 +310,52 @@ TEST_F(Trust, RepeatedRefusalsFromOneAddressSlowDownButNotThePairedHandheld) {
 }
 
 TEST_F(Trust, IdleAndSlowConnectionsDoNotHoldAPairedHandheldOut) {
-    host::ListenRequest request;
-    request.identifyTimeoutMs = 3000;
-    Listening listener(request);
-    netsync::Endpoint at;
-    at.port = listener.Port();
-    std::string error;
-    std::vector<std::unique_ptr<netsync::Connection>> idle;
-    for (int i = 0; i < 6; ++i) {
-        idle.push_back(netsync::Connection::Connect(at, 2000, error));
-        ASSERT_TRUE(idle.back()) << error;
-    }
-    // One more sends its hello a byte a second.
-    std::unique_ptr<netsync::Connection> slow = netsync::Connection::Connect(at, 2000, error);
-    ASSERT_TRUE(slow) << error;
-    std::atomic<bool> stopSlow{false};
-    std::thread trickle([&] {
-        const std::string hello = dlp::EncodeFrame(1, dlp::OpeningPacket(dlp::kHandheldHello));
-        for (char byte : hello) {
-            if (stopSlow || slow->SendBytes(std::string(1, byte), 1000) != netsync::Status::Ok) return;
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Six idle ones, and more than may be identified at once from one address.
+    for (const int idleCount : {6, 40}) {
+        SCOPED_TRACE(idleCount);
+        host::ListenRequest request;
+        request.identifyTimeoutMs = 3000;
+        Listening listener(request);
+        netsync::Endpoint at;
+        at.port = listener.Port();
+        std::string error;
+        std::vector<std::unique_ptr<netsync::Connection>> idle;
+        for (int i = 0; i < idleCount; ++i) {
+            idle.push_back(netsync::Connection::Connect(at, 2000, error));
+            ASSERT_TRUE(idle.back()) << error;
         }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // One more sends its hello a byte a second.
+        std::unique_ptr<netsync::Connection> slow = netsync::Connection::Connect(at, 2000, error);
+        ASSERT_TRUE(slow) << error;
+        std::atomic<bool> stopSlow{false};
+        std::thread trickle([&] {
+            const std::string hello = dlp::EncodeFrame(1, dlp::OpeningPacket(dlp::kHandheldHello));
+            for (char byte : hello) {
+                if (stopSlow || slow->SendBytes(std::string(1, byte), 1000) != netsync::Status::Ok) return;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const Clock::time_point start = Clock::now();
-    const handheld::HotSyncClientOutcome paired = SyncDevice(owner_, listener.Port());
-    const double took = SecondsSince(start);
-    std::cout << "[ figure ] paired HotSync beside 6 idle and 1 slow connections: " << took << " s\n";
-    EXPECT_TRUE(Completed(paired)) << paired.error;
-    EXPECT_LT(took, 3.0);
+        const Clock::time_point start = Clock::now();
+        const handheld::HotSyncClientOutcome paired = SyncDevice(owner_, listener.Port());
+        const double took = SecondsSince(start);
+        std::cout << "[ figure ] paired HotSync beside " << idleCount << " idle and 1 slow connections: " << took << " s\n";
+        EXPECT_TRUE(Completed(paired)) << paired.error;
+        EXPECT_LT(took, 3.0);
 
-    // The idle and slow ones are ended by the limit for identifying.
-    const std::vector<host::HotSyncOutcome> outcomes = listener.Outcomes(8);
-    ASSERT_EQ(outcomes.size(), 8u);
-    size_t cut = 0;
-    for (const host::HotSyncOutcome& outcome : outcomes)
-        cut += outcome.error.find("opening exchange") != std::string::npos;
-    EXPECT_EQ(cut, 7u);
-    stopSlow = true;
-    trickle.join();
+        // The idle and slow ones are ended by the limit for identifying, or pushed out by newer ones.
+        const size_t total = static_cast<size_t>(idleCount) + 2;
+        const std::vector<host::HotSyncOutcome> outcomes = listener.Outcomes(total);
+        ASSERT_EQ(outcomes.size(), total);
+        size_t cut = 0;
+        for (const host::HotSyncOutcome& outcome : outcomes)
+            cut += outcome.error.find("opening exchange") != std::string::npos ||
+                   outcome.error.find("newer connections from its address") != std::string::npos;
+        EXPECT_EQ(cut, total - 1);
+        stopSlow = true;
+        trickle.join();
+    }
 }
 
 TEST_F(Trust, PairingARunOrAWindowPairsANewOrResetHandheldWhichThenSyncsWithoutIt) {

@@ -38,8 +38,9 @@ inline constexpr char kRefusedText[] = "HotSync refused: this handheld is not pa
 
 // Listens and serves connecting handhelds, side by side until each is identified (its opening
 // exchange and user information, within identifyTimeoutMs), then one HotSync at a time:
-// 1. an address outside --allow is closed at once; so is a connection beyond the limits of
-//    connections being identified (64 in all, 16 from one address);
+// 1. an address outside --allow is closed at once; a connection beyond the limits of those being
+//    identified (64 in all, 16 from one address) pushes out the oldest one from its address (or
+//    of all);
 // 2. the user: the handheld's own; a handheld without a user name takes --user;
 // 3. a handheld whose identity matches its user's pairing (Pairing.h) is admitted; one that does
 //    not is admitted and paired only with --pair or while a pairing window is open (`tervano sync

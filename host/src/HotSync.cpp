@@ -12,19 +12,19 @@
 
 #include "ProgressHandheld.h"
 #include "host/ConduitModule.h"
-#include "host/Registry.h"
 #include "host/Pairing.h"
+#include "host/Registry.h"
 #include "host/RemoteHandheld.h"
 #include "host/SyncPlan.h"
 #include "host/Text.h"
 #include "host/UserPaths.h"
+#include "netsync/Socket.h"
 #include "synckit/DeviceImage.h"
 #include "synckit/Handheld.h"
 #include "synckit/PdbFile.h"
+#include "synckit/SyncMgr.h"
 #include "win/Files.h"
 #include "win/Paths.h"
-#include "netsync/Socket.h"
-#include "synckit/SyncMgr.h"
 #include "win/Time.h"
 
 namespace fs = std::filesystem;
@@ -91,7 +91,6 @@ private:
     bool shown_;
     bool visible_ = false;
 };
-
 
 // The desktop directory as it was before a HotSync with a handheld on the network, kept beside it
 // until the HotSync ends, so that a handheld caught forging what it holds leaves nothing behind.
@@ -214,8 +213,9 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
     }
 
     const std::string started = win::FormatLocalTime(win::Now(), "%Y/%m/%d %H:%M:%S");
-    const std::string header = "started " + started + "  user \"" + EscapeControls(outcome.user) + "\"  " + SyncTypeName(outcome.syncType) +
-                               " sync  (first-sync indicator " + std::to_string(outcome.firstSyncIndicator) + ")";
+    const std::string header = "started " + started + "  user \"" + EscapeControls(outcome.user) + "\"  " +
+                               SyncTypeName(outcome.syncType) + " sync  (first-sync indicator " +
+                               std::to_string(outcome.firstSyncIndicator) + ")";
 
     synckit::HotSyncLog log;
     ProgressLine progress(request.progress);

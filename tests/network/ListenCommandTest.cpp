@@ -6,21 +6,14 @@
 #include <thread>
 
 #include "HandheldTestSupport.h"
+#include "NetworkTestSupport.h"
 #include "TempPrefix.h"
 #include "netsync/Socket.h"
 
 using namespace handheld_test;
+using network_test::FreePort;
 
 namespace {
-
-// A port of 127.0.0.1 that nothing listens on right now.
-uint16_t FreePort() {
-    std::string error;
-    netsync::Endpoint any;
-    any.port = 0;
-    std::unique_ptr<netsync::Listener> probe = netsync::Listener::Listen(any, error);
-    return probe ? probe->Port() : 0;
-}
 
 class ListenCommand : public ::testing::Test {
 protected:
@@ -109,6 +102,8 @@ TEST_F(ListenCommand, RefusedOptionsAndAnEmptyWait) {
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args, out), c.status) << c.args[2] << ": " << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
-        if (c.args.size() > 4 && c.args[4] == "--allow") EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        if (c.args.size() > 4 && c.args[4] == "--allow") {
+            EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        }
     }
 }

@@ -288,12 +288,7 @@ TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) 
         std::string error;
         std::unique_ptr<netsync::Connection> link = netsync::Connection::Connect(at, 2000, error);
         ASSERT_TRUE(link) << error;
-        dlp::Frame frame;
-        ASSERT_EQ(link->Send(1, dlp::OpeningPacket(dlp::kHandheldHello), 1000), netsync::Status::Ok);
-        ASSERT_EQ(link->Receive(frame, 2000), netsync::Status::Ok);
-        ASSERT_EQ(link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), 1000), netsync::Status::Ok);
-        ASSERT_EQ(link->Receive(frame, 2000), netsync::Status::Ok);
-        ASSERT_EQ(link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), 1000), netsync::Status::Ok);
+        ASSERT_TRUE(network_test::OpenAsHandheld(*link));
         if (!c.afterOpening.empty()) {
             EXPECT_EQ(link->SendBytes(c.afterOpening, 1000), netsync::Status::Ok);
         }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "HandheldTestSupport.h"
+#include "dlp/Frame.h"
+#include "netsync/Socket.h"
 
 namespace network_test {
 
@@ -28,6 +30,25 @@ inline int Tervano(const std::vector<std::string>& args, std::string* out = null
     if (out != nullptr) *out = handheld_test::ReadFile(output);
     std::filesystem::remove(output);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// A port of 127.0.0.1 that nothing listens on right now.
+inline uint16_t FreePort() {
+    std::string error;
+    netsync::Endpoint any;
+    any.port = 0;
+    std::unique_ptr<netsync::Listener> probe = netsync::Listener::Listen(any, error);
+    return probe ? probe->Port() : 0;
+}
+
+// Goes through the opening exchange as a handheld does; false when the desktop broke it off.
+inline bool OpenAsHandheld(netsync::Connection& link) {
+    dlp::Frame frame;
+    return link.Send(1, dlp::OpeningPacket(dlp::kHandheldHello), 2000) == netsync::Status::Ok &&
+           link.Receive(frame, 5000) == netsync::Status::Ok &&
+           link.Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), 2000) == netsync::Status::Ok &&
+           link.Receive(frame, 5000) == netsync::Status::Ok &&
+           link.Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), 2000) == netsync::Status::Ok;
 }
 
 }  // namespace network_test

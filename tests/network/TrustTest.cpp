@@ -30,6 +30,8 @@
 #include "win/Paths.h"
 
 using namespace handheld_test;
+using network_test::FreePort;
+using network_test::OpenAsHandheld;
 using network_test::Tervano;
 using Clock = std::chrono::steady_clock;
 
@@ -129,16 +131,6 @@ std::string DeviceKey(const fs::path& device, const std::string& key) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
     return {};
-}
-
-// Goes through the opening exchange as a handheld does; false when the desktop broke it off.
-bool OpenAsHandheld(netsync::Connection& link) {
-    dlp::Frame frame;
-    return link.Send(1, dlp::OpeningPacket(dlp::kHandheldHello), 2000) == netsync::Status::Ok &&
-           link.Receive(frame, 5000) == netsync::Status::Ok &&
-           link.Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), 2000) == netsync::Status::Ok &&
-           link.Receive(frame, 5000) == netsync::Status::Ok &&
-           link.Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), 2000) == netsync::Status::Ok;
 }
 
 // A handheld of the device image whose answers pass through forge first: an answer it gives is
@@ -587,15 +579,6 @@ TEST(EscapeControls, ControlCharactersAreShownEscapedAndTextIsKept) {
 }
 
 namespace {
-
-// A port of 127.0.0.1 that nothing listens on right now.
-uint16_t FreePort() {
-    std::string error;
-    netsync::Endpoint any;
-    any.port = 0;
-    std::unique_ptr<netsync::Listener> probe = netsync::Listener::Listen(any, error);
-    return probe ? probe->Port() : 0;
-}
 
 // Waits until something listens at the port (within 10 s).
 bool WaitForListener(uint16_t port) {

@@ -81,7 +81,7 @@ bool IsSyncListen(int argc, char** argv, int first) {
     std::set<std::string> values = kListenValueOptions;
     values.insert("device");
     const std::optional<Args> args = ParseEither(argc, argv, first, values, kListenFlagOptions);
-    return args && (args->Has("listen") || (args->Has("pair") && !args->Has("device")));
+    return args && (args->Has("listen") || (args->Has("pair") && !args->Option("device")));
 }
 
 // `sync --pair` without --listen: the pairing window of a listener already running.
@@ -113,7 +113,7 @@ int RunSyncListen(int argc, char** argv, int first) {
         return 0;
     }
     if (!args->Has("listen")) return RunPairingWindow(*args);
-    if (args->Has("for") || args->Has("close"))
+    if (args->Option("for") || args->Has("close"))
         return Fail("sync", "--for and --close open and close a pairing window: use them without --listen\n" +
                                 std::string(kListenUsage), 2);
     if (args->words.size() > 1) return Fail("sync", "unexpected word \"" + args->words[1] + "\"\n" + kListenUsage, 2);

@@ -15,7 +15,9 @@ namespace {
 constexpr char kSyncUsage[] =
     "usage: tervano sync --device DIR [--user NAME] [--sync fast|slow|handheld-to-desktop|desktop-to-handheld]\n"
     "                    [--quiet]\n"
-    "       tervano sync --listen [ADDR][:PORT] ...   (a handheld HotSyncs over the network; --listen --help)\n"
+    "       tervano sync --listen [ADDR][:PORT] [--pair] [--allow CIDR[,CIDR...]] [--deadline SECONDS] ...\n"
+    "                    (handhelds paired with this desktop HotSync over the network; --listen --help)\n"
+    "       tervano sync --pair [--for SECONDS | --close]   (a pairing window for a running listener)\n"
     "\n"
     "Runs a HotSync of the device image DIR with the memo conduit named in the registry.\n"
     "The user is the handheld's own (--user names it for a handheld that has none yet). Without\n"

@@ -31,7 +31,8 @@ constexpr char kHandheldHotSyncUsage[] =
 
 constexpr char kListenUsage[] =
     "usage: tervano sync --listen [ADDR][:PORT] [--pair] [--allow CIDR[,CIDR...]] [--once] [--user NAME]\n"
-    "                    [--sync TYPE] [--timeout SECONDS] [--deadline SECONDS] [--wait SECONDS] [--quiet]\n"
+    "                    [--sync TYPE] [--timeout SECONDS] [--deadline SECONDS] [--wait SECONDS]\n"
+    "                    [--quiet]\n"
     "       tervano sync --pair [--for SECONDS | --close]\n"
     "\n"
     "Waits for handhelds to HotSync over the network, at ADDR:PORT (default 127.0.0.1:14238; ADDR an\n"
@@ -47,11 +48,12 @@ constexpr char kListenUsage[] =
     "--allow takes only connections from these addresses or blocks (192.168.1.0/24, fd00::/8); an\n"
     "address other than the loopback without --allow gets a warning. Connections are identified side\n"
     "by side, each within 10 seconds (a newer one pushing out the oldest beyond 16 from one address),\n"
-    "and HotSync one at a time: slow or idle connections cannot hold a handheld out. --timeout is the longest wait for a handheld's answer (default 60),\n"
-    "--deadline the longest a whole HotSync may take (default 1800); a handheld that stalls longer,\n"
-    "breaks off or sends garbage ends its HotSync with a connection failure. Fast or slow as for a\n"
-    "device image unless --sync says; the log goes to the handheld and to\n"
-    "C:\\Pilot\\<user>\\HotSync.log. One line per connection; --once returns after the first.\n"
+    "and HotSync one at a time: slow or idle connections cannot hold a handheld out. --timeout is\n"
+    "the longest wait for a handheld's answer (default 60), --deadline the longest a whole HotSync\n"
+    "may take (default 1800); a handheld that stalls longer, breaks off or sends garbage ends its\n"
+    "HotSync with a connection failure. Fast or slow as for a device image unless --sync says; the\n"
+    "log goes to the handheld and to C:\\Pilot\\<user>\\HotSync.log. One line per connection; --once\n"
+    "returns after the first.\n"
     "--wait is the longest wait for a handheld to connect (default: no limit). SIGINT or SIGTERM\n"
     "ends a HotSync under way as a failed one and exits 130 or 143.\n"
     "Exit status: with --once, 0 when the HotSync completed; 1 otherwise.\n";

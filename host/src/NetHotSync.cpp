@@ -248,7 +248,6 @@ public:
 
     // Whether the listener is to stop taking connections: stopped, or once served.
     bool Ending() const { return ending_.Raised(); }
-    void End() { ending_.Raise(); }
 
     // Ends every connection still open and waits for their threads.
     void EndAll() {

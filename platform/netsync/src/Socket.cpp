@@ -418,11 +418,14 @@ std::unique_ptr<Connection> Listener::Accept(int timeoutMs, std::string& error, 
     }
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-        // A connection that went away before it was taken, or no descriptor left for the moment:
-        // the listener goes on.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED || errno == EMFILE ||
-            errno == ENFILE)
+        // A connection that went away before it was taken: the listener goes on.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) return nullptr;
+        // No descriptor left for the moment: the listener goes on after a pause (the waiting
+        // connection keeps the listening socket readable, so without one it would spin).
+        if (errno == EMFILE || errno == ENFILE) {
+            WaitFor(fd_, 0, 100, stop);
             return nullptr;
+        }
         error = Errno("accept");
         return nullptr;
     }

@@ -357,6 +357,18 @@ TEST_F(Trust, PairingARunOrAWindowPairsANewOrResetHandheldWhichThenSyncsWithoutI
         EXPECT_FALSE(Completed(SyncDevice(newbie, plain.Port())));
     }
     {
+        // --pair with --user pairs that user's handheld only.
+        host::ListenRequest request;
+        request.pair = true;
+        request.user = "Someone Else";
+        Listening pairing(request);
+        EXPECT_FALSE(Completed(SyncDevice(newbie, pairing.Port())));
+        const std::vector<host::HotSyncOutcome> outcomes = pairing.Outcomes(1);
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_NE(outcomes[0].error.find("only user \"Someone Else\" is paired in this run"), std::string::npos)
+            << outcomes[0].error;
+    }
+    {
         host::ListenRequest request;
         request.pair = true;
         Listening pairing(request);

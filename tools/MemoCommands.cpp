@@ -103,9 +103,10 @@ void PrintMemoLine(const MemoView& memo, bool desktop) {
     std::string category = memo.categoryName;
     std::string flags = Join(memo.flags, ",");
     const size_t width = Utf8Length(category);
-    std::cout << prefix << category << std::string(width < 15 ? 16 - width : 1, ' ')
+    // Memo texts and category names come from the handheld: shown with their control characters escaped.
+    std::cout << prefix << EscapeControls(category) << std::string(width < 15 ? 16 - width : 1, ' ')
               << "[" << flags << "]" << std::string(flags.size() < 18 ? 19 - flags.size() : 1, ' ')
-              << FirstLine(memo.text, 50) << "\n";
+              << EscapeControls(FirstLine(memo.text, 50)) << "\n";
 }
 
 // After a memo text was stored: a warning when characters had to be replaced, since both sides keep
@@ -170,7 +171,7 @@ int RunVerb(const char* command, Store& store, const Args& args, bool desktop, K
             std::cout << MemoJson(memo, desktop) << "\n";
         } else {
             PrintMemoLine(memo, desktop);
-            std::cout << memo.text << "\n";
+            std::cout << EscapeControls(memo.text, true) << "\n";
         }
         return 0;
     }

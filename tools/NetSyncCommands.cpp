@@ -7,10 +7,12 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "Interrupts.h"
 #include "Memos.h"
 #include "handheld/HotSyncClient.h"
 #include "dlp/Messages.h"
 #include "host/NetHotSync.h"
+#include "host/Pairing.h"
 #include "host/SyncPlan.h"
 #include "host/Text.h"
 #include "host/UserPaths.h"
@@ -34,18 +36,44 @@ constexpr char kHandheldHotSyncUsage[] =
     "Exit status: 0 when the desktop ended the sync normally; 1 otherwise.\n";
 
 constexpr char kListenUsage[] =
-    "usage: tervano sync --listen [ADDR][:PORT] [--once] [--user NAME] [--sync TYPE]\n"
-    "                    [--timeout SECONDS] [--wait SECONDS] [--quiet]\n"
+    "usage: tervano sync --listen [ADDR][:PORT] [--pair] [--allow CIDR[,CIDR...]] [--once] [--user NAME]\n"
+    "                    [--sync TYPE] [--timeout SECONDS] [--deadline SECONDS] [--wait SECONDS]\n"
+    "                    [--quiet]\n"
+    "       tervano sync --pair [--for SECONDS | --close]\n"
     "\n"
-    "Waits for handhelds to HotSync over the network, at ADDR:PORT (default 127.0.0.1:14238; an\n"
-    "address other than the loopback only when given). Each handheld that connects gets the same\n"
-    "HotSync as a device image with `tervano sync --device`: its own user (a user this desktop does\n"
-    "not know yet only with --user NAME), fast or slow as for a device image unless --sync says, the\n"
-    "log written to the handheld and to C:\\Pilot\\<user>\\HotSync.log. One line per HotSync; --once\n"
-    "returns after the first. --timeout is the longest wait for a handheld's answer (default 60):\n"
-    "a handheld that stalls longer, breaks off or sends garbage ends its HotSync with a connection\n"
-    "failure. --wait is the longest wait for a handheld to connect (default: no limit).\n"
+    "Waits for handhelds to HotSync over the network, at ADDR:PORT (default 127.0.0.1:14238; ADDR an\n"
+    "IPv4 or IPv6 address or a host name, an IPv6 address with a port in brackets: [::1]:14238).\n"
+    "Only a handheld paired with this desktop may HotSync: one that synced a device image with\n"
+    "`tervano sync --device`, or one paired over the network by --pair. Any other is refused before\n"
+    "anything is read or written, and hears the same refusal whether its user exists or not.\n"
+    "--pair pairs, for this run, every handheld that is not paired (a new one, or a reset one), and\n"
+    "prints each; --user NAME names the user of a handheld without one, and with --pair pairs only\n"
+    "that user's handheld. `tervano sync --pair` without --listen opens a pairing window in a\n"
+    "listener already running: the first handheld that is not paired and connects within SECONDS\n"
+    "(default 120) is paired; --close closes the window.\n"
+    "--allow takes only connections from these addresses or blocks (192.168.1.0/24, fd00::/8); an\n"
+    "address other than the loopback without --allow gets a warning. Connections are identified side\n"
+    "by side, each within 10 seconds (a newer one pushing out the oldest beyond 16 from one address),\n"
+    "and HotSync one at a time: slow or idle connections cannot hold a handheld out. --timeout is\n"
+    "the longest wait for a handheld's answer (default 60), --deadline the longest a whole HotSync\n"
+    "may take (default 1800); a handheld that stalls longer, breaks off or sends garbage ends its\n"
+    "HotSync with a connection failure. Fast or slow as for a device image unless --sync says; the\n"
+    "log goes to the handheld and to C:\\Pilot\\<user>\\HotSync.log. One line per connection; --once\n"
+    "returns after the first.\n"
+    "--wait is the longest wait for a handheld to connect (default: no limit). SIGINT or SIGTERM\n"
+    "ends a HotSync under way as a failed one and exits 130 or 143.\n"
     "Exit status: with --once, 0 when the HotSync completed; 1 otherwise.\n";
+
+constexpr char kNonLoopbackWarning[] =
+    "without --allow: any address that reaches this port may connect. Pairing keeps handhelds that are\n"
+    "not paired from syncing, but it does not hide the memos: the HotSync protocol carries them in\n"
+    "clear, for anyone on the path to read, and while --pair runs any handheld that connects is\n"
+    "paired. Limit who may connect with --allow or a firewall.";
+
+constexpr int kDefaultPairingWindowSeconds = 120;
+
+const std::set<std::string> kListenValueOptions = {"user", "sync", "timeout", "wait", "allow", "deadline", "for"};
+const std::set<std::string> kListenFlagOptions = {"listen", "once", "quiet", "pair", "close"};
 
 // Parses the words as the command would, with the options of both its forms; nullopt when they do
 // not parse (the command's own parser then says why).
@@ -58,20 +86,43 @@ std::optional<Args> ParseEither(int argc, char** argv, int first, const std::set
 }  // namespace
 
 bool IsSyncListen(int argc, char** argv, int first) {
-    const std::optional<Args> args =
-        ParseEither(argc, argv, first, {"device", "user", "sync", "timeout", "wait"}, {"listen", "once", "quiet"});
-    return args && args->Has("listen");
+    std::set<std::string> values = kListenValueOptions;
+    values.insert("device");
+    const std::optional<Args> args = ParseEither(argc, argv, first, values, kListenFlagOptions);
+    return args && (args->Has("listen") || (args->Has("pair") && !args->Option("device")));
+}
+
+// `sync --pair` without --listen: the pairing window of a listener already running.
+int RunPairingWindow(const Args& args) {
+    if (!args.words.empty()) return UsageError("sync", "unexpected word \"" + args.words[0] + "\"");
+    if (args.Has("close")) {
+        if (std::string failed = host::ClosePairingWindow(); !failed.empty()) return Fail("sync", failed);
+        std::cout << "The pairing window is closed.\n";
+        return 0;
+    }
+    int seconds = kDefaultPairingWindowSeconds;
+    if (const std::optional<std::string> text = args.Option("for")) {
+        const std::optional<int> parsed = ParseSeconds(*text);
+        if (!parsed) return UsageError("sync", "--for takes a number of seconds (1-86400)");
+        seconds = *parsed;
+    }
+    if (std::string failed = host::OpenPairingWindow(seconds); !failed.empty()) return Fail("sync", failed);
+    std::cout << "For " << seconds << " seconds, a running `tervano sync --listen` pairs the first handheld that is\n"
+              << "not paired with this desktop and HotSyncs with it.\n";
+    return 0;
 }
 
 int RunSyncListen(int argc, char** argv, int first) {
     std::string error;
-    const std::optional<Args> args =
-        ParseArgs(argc, argv, first, {"user", "sync", "timeout", "wait"}, {"listen", "once", "quiet"}, error);
+    const std::optional<Args> args = ParseArgs(argc, argv, first, kListenValueOptions, kListenFlagOptions, error);
     if (!args) return UsageError("sync --listen", error);
     if (args->Has("help")) {
         std::cout << kListenUsage;
         return 0;
     }
+    if (!args->Has("listen")) return RunPairingWindow(*args);
+    if (args->Option("for") || args->Has("close"))
+        return UsageError("sync --listen", "--for and --close open and close a pairing window: use them without --listen");
     if (args->words.size() > 1) return UsageError("sync --listen", "unexpected word \"" + args->words[1] + "\"");
     host::ListenRequest request;
     if (!args->words.empty()) {
@@ -80,9 +131,25 @@ int RunSyncListen(int argc, char** argv, int first) {
         request.at = *at;
     }
     if (std::string why = ParseServeOptions(*args, request); !why.empty()) return UsageError("sync --listen", why);
+    if (const std::optional<std::string> allow = args->Option("allow")) {
+        size_t from = 0;
+        for (;;) {
+            const size_t comma = allow->find(',', from);
+            const std::optional<netsync::Cidr> cidr = netsync::ParseCidr(allow->substr(from, comma - from), &error);
+            if (!cidr) return UsageError("sync --listen", "--allow: " + error);
+            request.allow.push_back(*cidr);
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
+    request.pair = args->Has("pair");
     // Before setup every HotSync would fail: say so at once (the HotSync service then tries again).
     if (error = PrefixNotSetUp(); !error.empty()) return Fail("sync", error);
+    if (!netsync::IsLoopback(request.at) && request.allow.empty())
+        std::cerr << "tervano sync: warning: listening on " << request.at.Text() << " " << kNonLoopbackWarning << "\n";
 
+    Interrupts interrupts;
+    request.stop = &interrupts.Stop();
     bool allCompleted = true;
     int count = 0;
     const std::string served = host::ServeHotSyncs(
@@ -91,9 +158,16 @@ int RunSyncListen(int argc, char** argv, int first) {
             allCompleted = ReportHotSync(++count, "from " + peer, outcome) && allCompleted;
         },
         [&](uint16_t port) {
-            std::cout << "Waiting for handhelds at " << request.at.address << ":" << port << "\n" << std::flush;
+            netsync::Endpoint shown = request.at;
+            shown.port = port;
+            std::cout << "Waiting for handhelds at " << shown.Text() << (request.pair ? " (pairing new handhelds)" : "")
+                      << "\n" << std::flush;
         });
     if (!served.empty()) return Fail("sync", served);
+    if (interrupts.Signal() != 0) {
+        std::cout << "Stopped by signal " << interrupts.Signal() << ".\n";
+        return interrupts.ExitStatus();
+    }
     if (request.once && count == 0) return Fail("sync", "no handheld connected in time");
     return allCompleted ? 0 : 1;
 }
@@ -143,7 +217,7 @@ int RunHandheldHotSync(int argc, char** argv, int first) {
         return Fail("handheld", busy);
     const handheld::HotSyncClientOutcome outcome = fromCradle ? handheld::RunCradleHotSyncClient(*device, cradle, options)
                                                               : handheld::RunHotSyncClient(*device, options);
-    for (const std::string& entry : outcome.log) std::cout << host::Cp1252ToUtf8(entry) << "\n";
+    for (const std::string& entry : outcome.log) std::cout << host::EscapeControls(host::Cp1252ToUtf8(entry), true) << "\n";
     if (!outcome.completed) return Fail("handheld", outcome.error.empty() ? "the HotSync did not complete" : outcome.error);
     if (outcome.endStatus != dlp::kEndNormal)
         return Fail("handheld", "the desktop ended the HotSync with an error (status " + std::to_string(outcome.endStatus) + ")");
@@ -159,11 +233,13 @@ std::string ParseServeOptions(const Args& args, host::ListenRequest& request) {
         request.syncType = host::ParseSyncTypeName(type->c_str());
         if (!request.syncType) return "unknown sync type \"" + *type + "\"";
     }
-    for (const char* name : {"timeout", "wait"}) {
+    for (const char* name : {"timeout", "wait", "deadline"}) {
         if (const std::optional<std::string> text = args.Option(name)) {
             const std::optional<int> seconds = ParseSeconds(*text);
             if (!seconds) return std::string("--") + name + " takes a number of seconds (1-86400)";
-            (std::string(name) == "timeout" ? request.answerTimeoutMs : request.waitTimeoutMs) = *seconds * 1000;
+            const std::string option = name;
+            (option == "timeout" ? request.answerTimeoutMs : option == "wait" ? request.waitTimeoutMs : request.deadlineMs) =
+                *seconds * 1000;
         }
     }
     request.once = args.Has("once");
@@ -173,14 +249,16 @@ std::string ParseServeOptions(const Args& args, host::ListenRequest& request) {
 
 bool ReportHotSync(int count, const std::string& from, const host::HotSyncOutcome& outcome) {
     const bool completed = outcome.conduitRan && outcome.result == 0 && outcome.error.empty();
-    std::cout << "HotSync " << count << " " << from;
-    if (!outcome.user.empty()) std::cout << " (user \"" << outcome.user << "\")";
-    if (outcome.skipped) std::cout << ": skipped, as chosen with `tervano configure`";
-    else if (completed) std::cout << ": completed (" << host::SyncTypeName(outcome.syncType) << " sync)";
-    else if (outcome.conduitRan && outcome.result != 0) std::cout << ": the conduit returned " << outcome.result;
-    else std::cout << ": failed";
-    if (!outcome.error.empty()) std::cout << ": " << outcome.error;
-    std::cout << "\n" << std::flush;
+    std::string line = "HotSync " + std::to_string(count) + " " + from;
+    if (!outcome.user.empty()) line += " (user \"" + outcome.user + "\")";
+    if (outcome.skipped) line += ": skipped, as chosen with `tervano configure`";
+    else if (completed) line += std::string(": completed (") + host::SyncTypeName(outcome.syncType) + " sync)";
+    else if (outcome.conduitRan && outcome.result != 0) line += ": the conduit returned " + std::to_string(outcome.result);
+    else if (!outcome.refused) line += ": failed";
+    if (!outcome.error.empty()) line += ": " + outcome.error;
+    if (outcome.paired) line += "; paired with this desktop";
+    // The user name and the reasons come from the handheld: shown with their control characters escaped.
+    std::cout << host::EscapeControls(line) << "\n" << std::flush;
     return completed || outcome.skipped;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "Interrupts.h"
 #include "Text.h"
 #include "host/HotSync.h"
 #include "host/SyncPlan.h"
@@ -14,14 +15,18 @@ namespace {
 constexpr char kSyncUsage[] =
     "usage: tervano sync --device DIR [--user NAME] [--sync fast|slow|handheld-to-desktop|desktop-to-handheld]\n"
     "                    [--quiet]\n"
-    "       tervano sync --listen [ADDR][:PORT] ...   (a handheld HotSyncs over the network; --listen --help)\n"
+    "       tervano sync --listen [ADDR][:PORT] [--pair] [--allow CIDR[,CIDR...]] [--deadline SECONDS] ...\n"
+    "                    (handhelds paired with this desktop HotSync over the network; --listen --help)\n"
+    "       tervano sync --pair [--for SECONDS | --close]   (a pairing window for a running listener)\n"
     "       tervano sync --port DEV ...               (a handheld HotSyncs from a cradle; --port DEV --help)\n"
     "\n"
     "Runs a HotSync of the device image DIR with the memo conduit named in the registry.\n"
     "The user is the handheld's own (--user names it for a handheld that has none yet). Without\n"
     "--sync the sync is fast when the handheld last synced with this desktop and the desktop file\n"
     "exists, slow otherwise, unless `tervano configure` chose a whole copy. The log entries are\n"
-    "printed as they come (--quiet: not) and appended to C:\\Pilot\\<user>\\HotSync.log.\n"
+    "printed as they come (--quiet: not) and appended to C:\\Pilot\\<user>\\HotSync.log. A HotSync\n"
+    "that succeeds pairs the handheld with this desktop, so that it may also HotSync over the network.\n"
+    "SIGINT or SIGTERM ends the HotSync as a failed one (exit status 130 or 143).\n"
     "Exit status: 0 when the conduit succeeded; 1 when it returned a code (printed) or the\n"
     "HotSync could not run.\n";
 
@@ -63,8 +68,14 @@ int RunSync(int argc, char** argv, int first) {
     request.out = args->Has("quiet") ? nullptr : &std::cout;
     request.progress = true;
 
+    Interrupts interrupts;
+    request.stop = &interrupts.Stop();
     const host::HotSyncOutcome outcome = host::RunHotSync(request);
     std::cout.flush();
+    if (outcome.interrupted) {
+        std::cerr << "tervano sync: interrupted by signal " << interrupts.Signal() << "\n";
+        return interrupts.ExitStatus();
+    }
     if (!outcome.conduitRan && !outcome.skipped) return Fail("sync", outcome.error);
     if (!outcome.error.empty()) Fail("sync", outcome.error);
     if (outcome.skipped) {

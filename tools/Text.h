@@ -5,6 +5,7 @@
 
 namespace tools {
 using host::Cp1252ToUtf8;
+using host::EscapeControls;
 using host::FirstLine;
 using host::JsonString;
 using host::ToCrLf;

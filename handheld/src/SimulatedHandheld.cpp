@@ -152,6 +152,8 @@ dlp::Answer SimulatedHandheld::Handle(const dlp::Request& request) {
 dlp::Answer SimulatedHandheld::UserInfo() const {
     dlp::UserInfo user;
     user.lastSyncPc = info_.lastSyncDesktopId;
+    user.userId = info_.userId;
+    user.password = info_.password.substr(0, 255);
     user.userName = info_.userName.substr(0, dlp::kMaxUserNameSize - 1);
     user.successfulSync = user.lastSync = dlp::DateFromUnix(lastSync_);
     return dlp::UserInfoAnswer(user);
@@ -165,6 +167,7 @@ dlp::Answer SimulatedHandheld::WriteUserInfo(const dlp::Request& request) {
         info_.userName = write->userName;
     }
     if (write->modified & dlp::kUserModSyncPc) info_.lastSyncDesktopId = write->lastSyncPc;
+    if (write->modified & dlp::kUserModUserId) info_.userId = write->userId;
     if (write->modified & dlp::kUserModSyncDate) lastSync_ = dlp::UnixFromDate(write->lastSync);
     return Empty(request);
 }

@@ -21,17 +21,14 @@ constexpr int kWaitSliceMs = 60000;   // the longest single wait for a handheld
 constexpr int kReopenMs = 250;        // how often a tty that went away is looked for
 constexpr int kSettleMs = 200;        // quiet after a HotSync before waiting for the next
 
-// A handheld in a cradle is physically here: it is always admitted, and this is where it is paired
-// with this desktop.
-std::string PairCradleHandheld(const dlp::UserInfo&, const std::string&) { return {}; }
-
 HotSyncOutcome Failed(std::string why) {
     HotSyncOutcome outcome;
     outcome.error = std::move(why);
     return outcome;
 }
 
-// One HotSync on a tty whose first bytes told the framing.
+// One HotSync on a tty whose first bytes told the framing. A handheld in a cradle is physically
+// here: a HotSync that succeeds pairs it with this desktop.
 HotSyncOutcome RunCradleHotSync(tty::Tty& line, serial::LineFraming framing, const std::string& first,
                                 const CradleRequest& request, std::string& how) {
     const int timeoutMs = request.sync.answerTimeoutMs;
@@ -40,7 +37,7 @@ HotSyncOutcome RunCradleHotSync(tty::Tty& line, serial::LineFraming framing, con
         netsync::PacketLink link(std::make_unique<tty::FramedTty>(line, first), timeoutMs);
         if (std::string opened = link.Open(); !opened.empty())
             return Failed("the handheld broke off the opening exchange (" + opened + ")");
-        return RunHotSyncOverLink(link, [&link] { return link.LastError(); }, request.sync, PairCradleHandheld);
+        return RunTrustedHotSync(link, [&link] { return link.LastError(); }, request.sync);
     }
     tty::SerialLink link(line, timeoutMs, first);
     if (std::string opened = link.Open(request.rate); !opened.empty()) {
@@ -48,7 +45,7 @@ HotSyncOutcome RunCradleHotSync(tty::Tty& line, serial::LineFraming framing, con
         return Failed("the handheld broke off the opening exchange (" + opened + ")");
     }
     how = "serial link at " + std::to_string(link.Rate()) + " bit/s";
-    return RunHotSyncOverLink(link, [&link] { return link.LastError(); }, request.sync, PairCradleHandheld);
+    return RunTrustedHotSync(link, [&link] { return link.LastError(); }, request.sync);
 }
 
 }  // namespace

@@ -12,14 +12,17 @@
 
 #include "ProgressHandheld.h"
 #include "host/ConduitModule.h"
+#include "host/Pairing.h"
 #include "host/Registry.h"
 #include "host/RemoteHandheld.h"
 #include "host/SyncPlan.h"
 #include "host/Text.h"
 #include "host/UserPaths.h"
+#include "netsync/Socket.h"
 #include "synckit/DeviceImage.h"
 #include "synckit/Handheld.h"
 #include "synckit/PdbFile.h"
+#include "synckit/SyncMgr.h"
 #include "win/Files.h"
 #include "win/Paths.h"
 #include "win/Time.h"
@@ -60,7 +63,7 @@ std::string AppendLogFile(const std::string& user, const std::string& header,
     std::ostringstream out;
     out << kLogMarker << header << "\n";
     for (const synckit::LogEntry& entry : entries)
-        if (!entry.text.empty()) WriteLogEntry(out, Cp1252ToUtf8(entry.text));
+        if (!entry.text.empty()) WriteLogEntry(out, EscapeControls(Cp1252ToUtf8(entry.text), true));
     out << kLogMarker << footer << "\n";
     if (std::string error = MakePrivateFolders(path.parent_path()); !error.empty()) return error;
     return AppendToPrivateFile(path, out.str());
@@ -84,6 +87,46 @@ public:
 private:
     bool shown_;
     bool visible_ = false;
+};
+
+// The desktop directory as it was before a HotSync with a handheld on the network, kept beside it
+// until the HotSync ends, so that a handheld caught forging what it holds leaves nothing behind.
+class DesktopSnapshot {
+public:
+    explicit DesktopSnapshot(fs::path directory)
+        : directory_(std::move(directory)), copy_(directory_.parent_path() / ".before-hotsync") {
+        std::error_code ec;
+        fs::remove_all(copy_, ec);
+        fs::copy(directory_, copy_, fs::copy_options::recursive, ec);
+        taken_ = !ec;
+    }
+    ~DesktopSnapshot() {
+        std::error_code ec;
+        fs::remove_all(copy_, ec);
+    }
+    DesktopSnapshot(const DesktopSnapshot&) = delete;
+    DesktopSnapshot& operator=(const DesktopSnapshot&) = delete;
+
+    // Puts the directory's files back as they were (the lock files beside them stay, still held).
+    // "" or what failed.
+    std::string Restore() {
+        if (!taken_) return directory_.string() + ": no copy of it was kept before the HotSync";
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(directory_, ec))
+            if (entry.path().extension() != ".lock") fs::remove_all(entry.path(), ec);
+        for (const fs::directory_entry& entry : fs::directory_iterator(copy_, ec)) {
+            if (entry.path().extension() == ".lock") continue;
+            fs::copy(entry.path(), directory_ / entry.path().filename(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec) break;
+        }
+        return ec ? directory_.string() + ": cannot be put back: " + ec.message() : std::string();
+    }
+
+private:
+    fs::path directory_;
+    fs::path copy_;
+    bool taken_ = false;
 };
 
 }  // namespace
@@ -166,8 +209,9 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
     }
 
     const std::string started = win::FormatLocalTime(win::Now(), "%Y/%m/%d %H:%M:%S");
-    const std::string header = "started " + started + "  user \"" + outcome.user + "\"  " + SyncTypeName(outcome.syncType) +
-                               " sync  (first-sync indicator " + std::to_string(outcome.firstSyncIndicator) + ")";
+    const std::string header = "started " + started + "  user \"" + EscapeControls(outcome.user) + "\"  " +
+                               SyncTypeName(outcome.syncType) + " sync  (first-sync indicator " +
+                               std::to_string(outcome.firstSyncIndicator) + ")";
 
     synckit::HotSyncLog log;
     ProgressLine progress(request.progress);
@@ -176,21 +220,35 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
         log.SetObserver([&](const synckit::LogEntry& added) {
             if (added.text.empty()) return;
             progress.Clear();
-            *request.out << Cp1252ToUtf8(added.text) << "\n" << std::flush;
+            *request.out << EscapeControls(Cp1252ToUtf8(added.text), true) << "\n" << std::flush;
         });
     }
+
+    // A handheld on a trusted path keeps a user id from now on (its own when it had one).
+    const bool pair = request.remote == nullptr || request.pair;
+    if (pair) image.Info().userId = UserIdForPairing(image.Info().userId);
+    std::optional<DesktopSnapshot> snapshot;
+    if (request.remote != nullptr) snapshot.emplace(win::HostPath(desktopDirectory));
 
     if (outcome.syncType == kSyncDoNothing) {
         outcome.skipped = true;
         if (request.out != nullptr) *request.out << conduit->GetConduitName() << ": nothing to do (the user's choice)\n";
     } else {
-        ProgressHandheld attached(handheld, [&](int64_t read, int64_t written) { progress.Show(read, written); });
+        ProgressHandheld attached(handheld, [&](int64_t read, int64_t written) { progress.Show(read, written); },
+                                  request.stop);
         synckit::ScopedHandheld handheldScope(request.remote != nullptr ? request.remote->Handheld() : attached);
         synckit::ScopedHotSyncLog logScope(log);
         outcome.result = conduit->OpenConduit(&NoProgress, properties);
         outcome.conduitRan = true;
     }
     progress.Clear();
+    outcome.interrupted = request.stop != nullptr && request.stop->Raised();
+    if (outcome.interrupted) log.Add("HotSync interrupted: the desktop was asked to stop", 0, 0);
+    const std::string forged = request.remote != nullptr ? request.remote->Forged() : std::string();
+    if (!forged.empty()) {
+        log.Add("HotSync refused: " + forged + "; nothing of this HotSync was kept", 0, 0);
+        if (outcome.result == 0) outcome.result = kSyncErrFailed;
+    }
     if (request.progress && request.remote == nullptr && ::isatty(2) != 0)
         std::cerr << "  " << handheld.RecordsRead() << " records read, " << handheld.RecordsWritten() << " written\n";
     outcome.log = log.Entries();
@@ -199,18 +257,31 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
                                : outcome.result == 0 ? std::string("completed")
                                                       : "failed with code " + std::to_string(outcome.result);
     std::string keepError = AppendLogFile(outcome.user, header, outcome.log, footer);
+    if (!forged.empty()) {
+        if (std::string restored = snapshot->Restore(); !restored.empty()) keepError = restored;
+    }
 
     // The handheld keeps whatever was done, also after a failed sync; it is marked as synced with
     // this desktop only after a sync that succeeded, and a failed one is recorded, so that either way
     // the next HotSync is a slow one.
     if (image.Info().userName.empty()) image.Info().userName = outcome.user;
-    if (outcome.conduitRan && outcome.result == 0) image.Info().lastSyncDesktopId = *desktopId;
+    const bool succeeded = outcome.conduitRan && outcome.result == 0;
+    if (succeeded) image.Info().lastSyncDesktopId = *desktopId;
+    bool handheldKeepsIt = true;
     if (request.remote != nullptr) {
-        if (std::string told = request.remote->Finish(image.Info(), outcome.conduitRan && outcome.result == 0, outcome.log);
-            !told.empty())
+        if (std::string told = request.remote->Finish(image.Info(), succeeded, outcome.log); !told.empty()) {
             keepError = "the handheld was not told the outcome: " + told;
+            handheldKeepsIt = false;
+        }
     } else if (const synckit::DeviceSaveResult saved = image.Save(request.device, handheld); !saved.ok()) {
         keepError = "the device image was not written back: " + saved.error;
+        handheldKeepsIt = false;
+    }
+    if (pair && succeeded && handheldKeepsIt) {
+        const HandheldIdentity identity{image.Info().userId, image.Info().lastSyncDesktopId, image.Info().password};
+        if (std::string recorded = RecordPairing(outcome.user, identity, *desktopId, &outcome.paired);
+            !recorded.empty() && keepError.empty())
+            keepError = recorded;
     }
     if (outcome.conduitRan) {
         if (std::string recorded = WriteLastSyncFailed(userFolder, entry->remote0, outcome.result != 0);
@@ -226,6 +297,14 @@ HotSyncOutcome RunHotSync(const HotSyncRequest& request) {
         keepError = written;
     outcome.error = keepError;
     return outcome;
+}
+
+std::string AppendHotSyncLogLine(const std::string& user, const std::string& line) {
+    const fs::path path = win::HostPath(UserFolder(user) + kHotSyncLogName);
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    out << kLogMarker << EscapeControls(line) << "\n";
+    out.flush();
+    return out ? std::string() : path.string() + ": cannot be written";
 }
 
 std::string ResolveUser(const std::string& given, std::string& error) {

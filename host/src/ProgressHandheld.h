@@ -1,19 +1,23 @@
 // A handheld that forwards every call to another and shows, on a terminal, how many records the
-// conduit has read and written so far.
+// conduit has read and written so far. Once the stop signal is raised, every call fails as a broken
+// connection does, so the conduit ends the HotSync as a failed one.
 #pragma once
 
 #include <cstdio>
 #include <functional>
 
+#include "netsync/Socket.h"
 #include "synckit/MemoryHandheld.h"
+#include "synckit/SyncMgr.h"
 
 namespace host {
 
 class ProgressHandheld : public synckit::Handheld {
 public:
     // show is called with the counts whenever they change.
-    ProgressHandheld(synckit::MemoryHandheld& inner, std::function<void(int64_t, int64_t)> show)
-        : inner_(inner), show_(std::move(show)) {}
+    ProgressHandheld(synckit::MemoryHandheld& inner, std::function<void(int64_t, int64_t)> show,
+                     const netsync::StopSignal* stop = nullptr)
+        : inner_(inner), show_(std::move(show)), stop_(stop) {}
 
     int32_t RegisterConduit(uint32_t& handle) override { return After(inner_.RegisterConduit(handle)); }
     int32_t UnRegisterConduit(uint32_t handle) override { return After(inner_.UnRegisterConduit(handle)); }
@@ -48,6 +52,7 @@ public:
 
 private:
     int32_t After(int32_t result) {
+        if (stop_ != nullptr && stop_->Raised()) return kSyncErrLinkLost;
         const int64_t read = inner_.RecordsRead();
         const int64_t written = inner_.RecordsWritten();
         if ((read != read_ || written != written_) && show_) show_(read, written);
@@ -58,6 +63,7 @@ private:
 
     synckit::MemoryHandheld& inner_;
     std::function<void(int64_t, int64_t)> show_;
+    const netsync::StopSignal* stop_;
     int64_t read_ = 0;
     int64_t written_ = 0;
 };

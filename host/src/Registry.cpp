@@ -180,4 +180,55 @@ std::string WriteLastSyncFailed(const std::string& userFolder, const std::string
     return set == ERROR_SUCCESS ? std::string() : Describe("writing a value of", path, set);
 }
 
+namespace {
+
+constexpr char kPairingUntilValue[] = "PairingUntil";
+
+std::string PairingKey(const std::string& userFolder) {
+    return std::string(kHotSyncManagerKey) + "\\Pairing\\" + userFolder;
+}
+
+std::string SetDword(HKEY key, const std::string& path, const char* name, DWORD value) {
+    const LONG set = RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return set == ERROR_SUCCESS ? std::string() : Describe("writing a value of", path, set);
+}
+
+}  // namespace
+
+std::optional<PairingRecord> ReadPairingRecord(const std::string& userFolder) {
+    Key key;
+    if (key.Open(HKEY_CURRENT_USER, PairingKey(userFolder), KEY_READ) != ERROR_SUCCESS) return std::nullopt;
+    const std::optional<uint32_t> userId = QueryDword(key.get(), "UserId");
+    const std::optional<uint32_t> desktopId = QueryDword(key.get(), "DesktopId");
+    if (!userId || !desktopId || *userId == 0) return std::nullopt;
+    return PairingRecord{*userId, *desktopId, QueryString(key.get(), "Password").value_or("")};
+}
+
+std::string WritePairingRecord(const std::string& userFolder, const PairingRecord& record) {
+    const std::string path = PairingKey(userFolder);
+    Key key;
+    if (const LONG created = key.Create(HKEY_CURRENT_USER, path); created != ERROR_SUCCESS)
+        return Describe("creating", path, created);
+    // The user id last: a record cut short by a failure stays incomplete, and so unpaired.
+    if (std::string failed = SetDword(key.get(), path, "UserId", 0); !failed.empty()) return failed;
+    if (std::string failed = SetDword(key.get(), path, "DesktopId", record.desktopId); !failed.empty()) return failed;
+    const LONG set = RegSetValueEx(key.get(), "Password", 0, REG_SZ, reinterpret_cast<const BYTE*>(record.passwordHex.c_str()),
+                                   static_cast<DWORD>(record.passwordHex.size() + 1));
+    if (set != ERROR_SUCCESS) return Describe("writing a value of", path, set);
+    return SetDword(key.get(), path, "UserId", record.userId);
+}
+
+uint32_t ReadPairingUntil() {
+    Key key;
+    if (key.Open(HKEY_CURRENT_USER, kHotSyncManagerKey, KEY_READ) != ERROR_SUCCESS) return 0;
+    return QueryDword(key.get(), kPairingUntilValue).value_or(0);
+}
+
+std::string WritePairingUntil(uint32_t until) {
+    Key key;
+    if (const LONG created = key.Create(HKEY_CURRENT_USER, kHotSyncManagerKey); created != ERROR_SUCCESS)
+        return Describe("creating", kHotSyncManagerKey, created);
+    return SetDword(key.get(), kHotSyncManagerKey, kPairingUntilValue, until);
+}
+
 }  // namespace host

@@ -154,4 +154,37 @@ std::string FirstLine(std::string_view text, size_t max) {
     return out;
 }
 
+std::string EscapeControls(std::string_view utf8, bool keepLineBreaks) {
+    std::string out;
+    out.reserve(utf8.size());
+    auto escapeByte = [&](uint8_t b) {
+        char code[5];
+        std::snprintf(code, sizeof code, "\\x%02X", b);
+        out += code;
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t start = i;
+        const long c = DecodeUtf8(utf8, i);
+        if (c < 0) {
+            escapeByte(static_cast<uint8_t>(utf8[start]));
+        } else if (c == '\n') {
+            out += keepLineBreaks ? "\n" : "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            escapeByte(static_cast<uint8_t>(c));
+        } else if (c >= 0x80 && c <= 0x9F) {
+            // U+0080-U+009F: escaped as its code point, since a terminal may take it as a control.
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04lX", c);
+            out += code;
+        } else {
+            out.append(utf8.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 }  // namespace host

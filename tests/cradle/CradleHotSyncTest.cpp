@@ -157,7 +157,8 @@ TEST_F(CradleHotSync, FromASerialAndAUsbCradleTheCommandLeavesWhatTheDeviceImage
         });
         ASSERT_EQ(lines.size(), 2u);
         const std::string how = usb ? "(USB)" : "(serial link at 115200 bit/s)";
-        EXPECT_EQ(lines[0], "HotSync 1 on " + pty_->A() + " " + how + " (user \"Cradle User\"): completed (slow sync)\n");
+        EXPECT_EQ(lines[0], "HotSync 1 on " + pty_->A() + " " + how +
+                                " (user \"Cradle User\"): completed (slow sync); paired with this desktop\n");
         EXPECT_EQ(lines[1], "HotSync 1 on " + pty_->A() + " " + how + " (user \"Cradle User\"): completed (fast sync)\n");
         const std::map<std::string, std::string> overCradle = DesktopFiles(kUser);
         ASSERT_EQ(overCradle.size(), onImage.size());

@@ -79,6 +79,9 @@ public:
     }
     bool Started() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
     // The exit status, or -1 when it did not exit normally.
     int Wait() {
         int status = 0;

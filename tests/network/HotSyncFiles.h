@@ -89,6 +89,8 @@ inline std::string ImageState(const fs::path& device) {
     std::string ini = ReadFile(device / "device.ini");
     const std::string id = std::to_string(host::ReadDesktopId().value_or(0));
     if (const size_t at = ini.find(id); at != std::string::npos) ini.replace(at, id.size(), "<this desktop>");
+    // The user id is a random one, given when the handheld is paired.
+    if (const size_t at = ini.find("UserId="); at != std::string::npos) ini.replace(at, ini.find('\n', at) - at, "UserId=<given>");
     return out.str() + ini;
 }
 

@@ -9,21 +9,14 @@
 
 #include "../mail/NetscapeFolderBuilder.h"
 #include "HandheldTestSupport.h"
+#include "NetworkTestSupport.h"
 #include "TempPrefix.h"
 #include "netsync/Socket.h"
 
 using namespace handheld_test;
+using network_test::FreePort;
 
 namespace {
-
-// A port of 127.0.0.1 that nothing listens on right now.
-uint16_t FreePort() {
-    std::string error;
-    netsync::Endpoint any;
-    any.port = 0;
-    std::unique_ptr<netsync::Listener> probe = netsync::Listener::Listen(any, error);
-    return probe ? probe->Port() : 0;
-}
 
 class ListenCommand : public ::testing::Test {
 protected:
@@ -93,7 +86,7 @@ TEST_F(ListenCommand, AHandheldHotSyncsWithTheListeningDesktop) {
     const std::string at = "127.0.0.1:" + std::to_string(port);
 
     const fs::path listenOut = dir_.Path() / "listen.out";
-    ChildProcess desktop({TERVANO_EXE, "sync", "--listen", at, "--once", "--user", "Cli User", "--wait", "20"}, listenOut,
+    ChildProcess desktop({TERVANO_EXE, "sync", "--listen", at, "--once", "--pair", "--user", "Cli User", "--wait", "20"}, listenOut,
                          dir_.Path());
     // The desktop needs a moment before it listens: the handheld tries again until it is there.
     int status = 1;
@@ -108,7 +101,8 @@ TEST_F(ListenCommand, AHandheldHotSyncsWithTheListeningDesktop) {
     const std::string listened = ReadFile(listenOut);
     EXPECT_NE(listened.find("Waiting for handhelds at " + at), std::string::npos) << listened;
     EXPECT_NE(listened.find("HotSync 1 from 127.0.0.1:"), std::string::npos) << listened;
-    EXPECT_NE(listened.find("(user \"Cli User\"): completed (slow sync)"), std::string::npos) << listened;
+    EXPECT_NE(listened.find("(user \"Cli User\"): completed (slow sync); paired with this desktop"), std::string::npos)
+        << listened;
 
     ASSERT_EQ(Run({"desktop", "--user", "Cli User", "list"}, out), 0) << out;
     EXPECT_NE(out.find("over the wire"), std::string::npos) << out;
@@ -131,10 +125,24 @@ TEST_F(ListenCommand, RefusedOptionsAndAnEmptyWait) {
         {{"sync", "--listen", "127.0.0.1:" + std::to_string(FreePort()), "--once", "--wait", "1"}, 1,
          "no handheld connected in time"},
         {{"handheld", "--device", (dir_.Path() / "none").string(), "hotsync", "127.0.0.1:1"}, 1, "no device image folder"},
+        {{"sync", "--listen", "--allow", "10.0.0.300"}, 2, "is not an address or an address block"},
+        {{"sync", "--listen", "--deadline", "0"}, 2, "--deadline takes a number of seconds"},
+        {{"sync", "--listen", "--for", "30"}, 2, "use them without --listen"},
+        {{"sync", "--pair", "--for", "0"}, 2, "--for takes a number of seconds"},
+        {{"sync", "--pair", "--for", "30"}, 0, "For 30 seconds"},
+        {{"sync", "--pair", "--close"}, 0, "The pairing window is closed"},
+        // Any address but the loopback, without --allow: one warning says what pairing protects.
+        {{"sync", "--listen", "0.0.0.0:" + std::to_string(FreePort()), "--once", "--wait", "1"}, 1,
+         "without --allow: any address that reaches this port may connect"},
+        {{"sync", "--listen", "0.0.0.0:" + std::to_string(FreePort()), "--allow", "10.0.0.0/8", "--once", "--wait", "1"}, 1,
+         "no handheld connected in time"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args, out), c.status) << c.args[2] << ": " << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        if (c.args.size() > 4 && c.args[4] == "--allow") {
+            EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+        }
     }
 }
 
@@ -158,7 +166,8 @@ TEST_F(ListenCommand, AFastHotSyncWithMailCostsItsChangesNotTheDatabase) {
     for (const char* category : {"Inbox", "Outbox", "Sent"})
         ASSERT_EQ(Run({"handheld", "--device", device.string(), "category", "add", category}, out), 0) << out;
     mailSettings(true);
-    HotSync(device, {"--user", "Wire User"});  // the first HotSync is slow and exchanges no mail
+    // The first HotSync pairs the handheld; it is slow and exchanges no mail.
+    HotSync(device, {"--user", "Wire User", "--pair"});
 
     // Two memos edited on the handheld (the first and one far on), one message in each direction.
     auto edit = [&](size_t first, size_t second) {
@@ -196,10 +205,11 @@ TEST_F(ListenCommand, AFastHotSyncWithMailCostsItsChangesNotTheDatabase) {
     mailSettings(false);
     edit(1, 1999);
     const std::string withoutMail = HotSync(device);
-    // The sync host's 5 and the memo sync's 13: system information, open, categories read and
-    // written, three reads of the modified records, purge, two counts, the record order, the
-    // flags reset, close.
-    EXPECT_LE(RequestsOf(withoutMail), 18) << withoutMail;
+    // The sync host's 6 (its count of the records of the database opened, against forged volume
+    // among them) and the memo sync's 13: system information, open, categories read and written,
+    // three reads of the modified records, purge, two counts, the record order, the flags reset,
+    // close.
+    EXPECT_LE(RequestsOf(withoutMail), 19) << withoutMail;
     EXPECT_EQ(Traced(withoutMail, "ReadNextRecInCategory"), 0u);
     EXPECT_EQ(Traced(withoutMail, "ResetRecordIndex"), 0u);
     ASSERT_EQ(Run({"desktop", "--user", "Wire User", "list"}, out), 0) << out;

@@ -13,6 +13,7 @@
 
 #include "HandheldTestSupport.h"
 #include "HotSyncFiles.h"
+#include "NetworkTestSupport.h"
 #include "TempPrefix.h"
 #include "dlp/Messages.h"
 #include "handheld/HotSyncClient.h"
@@ -67,11 +68,13 @@ struct LoopbackResult {
     handheld::HotSyncClientOutcome handheld;
 };
 
-// One HotSync of the device image with the host; user is the host's --user.
-LoopbackResult SyncOverLoopback(const fs::path& device, int64_t breakAfter = -1, const std::string& user = kUser) {
+// One HotSync of the device image with the host; user is the host's --user, pair its --pair.
+LoopbackResult SyncOverLoopback(const fs::path& device, int64_t breakAfter = -1, const std::string& user = kUser,
+                                bool pair = true) {
     host::ListenRequest request;
     request.answerTimeoutMs = 10000;
     request.user = user;  // a new handheld's user is new to the desktop too
+    request.pair = pair;
     OneHotSyncServer server(request);
     handheld::HotSyncClientOptions options;
     options.desktop.port = server.Port();
@@ -220,12 +223,7 @@ TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) 
         std::string error;
         std::unique_ptr<netsync::Connection> link = netsync::Connection::Connect(at, 2000, error);
         ASSERT_TRUE(link) << error;
-        dlp::Frame frame;
-        ASSERT_EQ(link->Send(1, dlp::OpeningPacket(dlp::kHandheldHello), 1000), netsync::Status::Ok);
-        ASSERT_EQ(link->Receive(frame, 2000), netsync::Status::Ok);
-        ASSERT_EQ(link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldHelloReply), 1000), netsync::Status::Ok);
-        ASSERT_EQ(link->Receive(frame, 2000), netsync::Status::Ok);
-        ASSERT_EQ(link->Send(frame.transactionId, dlp::OpeningPacket(dlp::kHandheldReady), 1000), netsync::Status::Ok);
+        ASSERT_TRUE(network_test::OpenAsHandheld(*link));
         if (!c.afterOpening.empty()) {
             EXPECT_EQ(link->SendBytes(c.afterOpening, 1000), netsync::Status::Ok);
         }
@@ -234,24 +232,4 @@ TEST_F(NetworkHotSync, AHandheldThatStallsOrSendsGarbageGetsAConnectionFailure) 
         EXPECT_NE(outcome.error.find("user information could not be read"), std::string::npos) << outcome.error;
         EXPECT_EQ(ReadFile(desktopFile), before);
     }
-}
-
-TEST_F(NetworkHotSync, AUserTheDesktopDoesNotKnowIsRefusedUnlessNamed) {
-    const fs::path device = dir_.Path() / "device";
-    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", "Stranger"}), 0);
-    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "mine"}), 0);
-    const std::string before = ImageState(device);
-    LoopbackResult refused = SyncOverLoopback(device, -1, "");
-    EXPECT_FALSE(refused.desktop.conduitRan);
-    EXPECT_EQ(refused.desktop.error, "this desktop does not know user \"Stranger\": take it with --user");
-    EXPECT_EQ(refused.handheld.endStatus, dlp::kEndOtherError) << "the handheld hears the sync failed";
-    ASSERT_EQ(refused.handheld.log.size(), 1u);
-    EXPECT_EQ(refused.handheld.log[0], "HotSync refused: " + refused.desktop.error);
-    EXPECT_FALSE(fs::exists(win::HostPath("C:\\Pilot\\Stranger\\")));
-    EXPECT_EQ(ImageState(device), before);
-
-    refused = SyncOverLoopback(device, -1, "Someone Else");
-    EXPECT_EQ(refused.desktop.error, "the handheld belongs to user \"Stranger\", not \"Someone Else\"");
-    EXPECT_TRUE(Completed(SyncOverLoopback(device, -1, "Stranger")));
-    EXPECT_TRUE(Completed(SyncOverLoopback(device, -1, ""))) << "known from now on";
 }

@@ -12,7 +12,7 @@ _tervano_options() {
             echo "--netscape --user-name --user-addr --reply-to --organization --fcc" \
                  "--maildir --from --smtp --sendmail --deliver-to --fetch --sent --aliases" \
                  "--smtp-user --password-command --require-tls --smtp-ca" ;;
-        sync) echo "--device --listen --port --baud --user --sync --quiet --once --timeout --wait" ;;
+        sync) echo "--device --listen --port --baud --pair --allow --deadline --for --close --user --sync --quiet --once --timeout --wait" ;;
         configure | log) echo "--user" ;;
         demo) echo "--keep" ;;
         handheld | desktop)
@@ -76,7 +76,7 @@ _tervano() {
             mapfile -t COMPREPLY < <(compgen -W "$(_tervano_users)" -- "$cur")
             return ;;
         --user-name | --user-addr | --reply-to | --organization | --fcc | --from | --smtp | --sendmail | \
-            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --rom | --capacity)
+            --deliver-to | --fetch | --smtp-user | --password-command | --timeout | --wait | --rom | --capacity | --allow | --deadline | --for)
             return ;;
     esac
 
@@ -85,7 +85,7 @@ _tervano() {
     # _tervano_categories.
     local i word
     local -a side=() rest=()
-    local valued=" --device --user --file --category --rom --capacity --timeout --port --baud "
+    local valued=" --device --user --file --category --rom --capacity --timeout --port --baud --allow --deadline --for "
     for ((i = 2; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if [[ $word == -* ]]; then

@@ -11,6 +11,10 @@
 
 #include "synckit/HotSyncLog.h"
 
+namespace netsync {
+class StopSignal;
+}
+
 namespace host {
 
 class RemoteHandheld;
@@ -26,6 +30,13 @@ struct HotSyncRequest {
     // A handheld on the network instead of the device image (not owned; device is then unused):
     // its user information stands in for device.ini, and its Finish for writing the image back.
     RemoteHandheld* remote = nullptr;
+    // The handheld reached the desktop over a path the user trusts (a cradle, a pairing run of the
+    // listener): it is paired with this desktop for its user by a HotSync that succeeds. A device
+    // image always is; a network handheld that is not paired never gets here.
+    bool pair = false;
+    // Raised by SIGINT or SIGTERM (null: never): the HotSync under way ends as a failed one, its
+    // log ending with a line that says so.
+    const netsync::StopSignal* stop = nullptr;
 };
 
 struct HotSyncOutcome {
@@ -40,6 +51,9 @@ struct HotSyncOutcome {
     std::string user;
     std::string desktopFile;   // Windows path
     std::vector<synckit::LogEntry> log;
+    bool paired = false;        // this HotSync paired the handheld with the user anew
+    bool refused = false;       // a network handheld that is not paired: nothing was opened
+    bool interrupted = false;   // the stop signal ended it
 };
 
 // Runs the HotSync:
@@ -52,8 +66,16 @@ struct HotSyncOutcome {
 // 5. appends the log to C:\Pilot\<user>\HotSync.log, writes the device image back (also after a
 //    failed sync: the handheld keeps what was done), recording the user name and, when the sync
 //    succeeded, this desktop's id; a kind-2 choice of ConfigureConduit is used up by a sync
-//    that succeeded.
+//    that succeeded;
+// 6. pairs the handheld (request.pair, or a device image) once the sync succeeded and the handheld
+//    keeps its user id and this desktop's id (Pairing.h).
+// Text from the handheld (the user name, the log entries) is printed and logged with its control
+// characters escaped.
 HotSyncOutcome RunHotSync(const HotSyncRequest& request);
+
+// Adds one line to the user's HotSync.log (a HotSync refused before it started), marked so that it
+// is no part of the last HotSync's log. "" or an error.
+std::string AppendHotSyncLogLine(const std::string& user, const std::string& line);
 
 // The user for desktop-side commands: the name given, else the user of the last HotSync
 // (HotSync Manager's CurrentUser), else the only user folder in C:\Pilot\. "" with error set when

@@ -67,4 +67,23 @@ bool ReadLastSyncFailed(const std::string& userFolder, const std::string& databa
 // Records the outcome of a HotSync of the database. "" or an error.
 std::string WriteLastSyncFailed(const std::string& userFolder, const std::string& database, bool failed);
 
+// The handheld paired with a user of this desktop, kept under "HotSync Manager\Pairing\<user folder>":
+// DWORD "UserId" (the user id the handheld keeps), DWORD "DesktopId" (this desktop's id as it
+// was when the handheld was paired) and string "Password" (the password bytes the handheld
+// presented, in hex; "" when it carries none).
+struct PairingRecord {
+    uint32_t userId = 0;
+    uint32_t desktopId = 0;
+    std::string passwordHex;
+    bool operator==(const PairingRecord&) const = default;
+};
+// nullopt when the user has no pairing (or an incomplete one).
+std::optional<PairingRecord> ReadPairingRecord(const std::string& userFolder);
+std::string WritePairingRecord(const std::string& userFolder, const PairingRecord& record);
+
+// The end of the pairing window a running listener honours: DWORD "PairingUntil" of the HotSync
+// Manager key, in seconds since 1970 (0 or missing: closed).
+uint32_t ReadPairingUntil();
+std::string WritePairingUntil(uint32_t until);
+
 }  // namespace host

@@ -23,4 +23,11 @@ std::string JsonString(std::string_view text);
 // The first line of a text, cut to at most max characters (UTF-8 aware), "…" marking a cut.
 std::string FirstLine(std::string_view text, size_t max);
 
+// The text (UTF-8) with every control character shown escaped, so that text from a handheld (a
+// user name, a memo headline, a log line) can neither drive a terminal (escape sequences) nor
+// forge lines of a log: C0 controls and DEL become "\xNN" ("\r", "\t", "\n" for those three),
+// the C1 controls "\u0080"-"\u009F", each byte of a malformed sequence "\xNN". With
+// keepLineBreaks, LF stays (the lines of a multi-line log entry).
+std::string EscapeControls(std::string_view utf8, bool keepLineBreaks = false);
+
 }  // namespace host

@@ -1,10 +1,19 @@
 // Requests and answers over one connection, matched by transaction id.
 #include "netsync/PacketLink.h"
 
+#include <algorithm>
+
 namespace netsync {
 
 PacketLink::PacketLink(std::unique_ptr<PacketStream> connection, int timeoutMs)
     : connection_(std::move(connection)), timeoutMs_(timeoutMs) {}
+
+int PacketLink::TimeoutMs() const {
+    if (!deadline_) return timeoutMs_;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, timeoutMs_));
+}
 
 void PacketLink::Close() {
     if (connection_) connection_->Close();
@@ -12,7 +21,7 @@ void PacketLink::Close() {
 
 std::optional<dlp::Frame> PacketLink::Await(const char* what) {
     dlp::Frame frame;
-    const Status status = connection_->Receive(frame, timeoutMs_);
+    const Status status = connection_->Receive(frame, TimeoutMs());
     if (status != Status::Ok) {
         lastError_ = std::string(what) + ": " + StatusText(status);
         return std::nullopt;
@@ -32,11 +41,11 @@ std::string PacketLink::Open() {
     };
     std::optional<dlp::Frame> hello = step(dlp::kHandheldHello, "waiting for the handheld's hello");
     if (!hello) return lastError_;
-    if (connection_->Send(hello->transactionId, dlp::OpeningPacket(dlp::kDesktopHello), timeoutMs_) != Status::Ok)
+    if (connection_->Send(hello->transactionId, dlp::OpeningPacket(dlp::kDesktopHello), TimeoutMs()) != Status::Ok)
         return lastError_ = "answering the hello: " + connection_->LastError();
     std::optional<dlp::Frame> reply = step(dlp::kHandheldHelloReply, "waiting for the handheld's reply");
     if (!reply) return lastError_;
-    if (connection_->Send(reply->transactionId, dlp::OpeningPacket(dlp::kDesktopReady), timeoutMs_) != Status::Ok)
+    if (connection_->Send(reply->transactionId, dlp::OpeningPacket(dlp::kDesktopReady), TimeoutMs()) != Status::Ok)
         return lastError_ = "sending ready: " + connection_->LastError();
     if (!step(dlp::kHandheldReady, "waiting for the handheld to be ready")) return lastError_;
     nextTransaction_ = static_cast<uint8_t>(reply->transactionId + 1);
@@ -48,7 +57,7 @@ std::optional<std::string> PacketLink::Exchange(std::string_view request) {
     // Transaction ids run 1-254 and wrap; 0 and 255 are left out.
     if (nextTransaction_ == 0 || nextTransaction_ == 0xFF) nextTransaction_ = 1;
     const uint8_t transaction = nextTransaction_++;
-    if (connection_->Send(transaction, request, timeoutMs_) != Status::Ok) {
+    if (connection_->Send(transaction, request, TimeoutMs()) != Status::Ok) {
         lastError_ = "sending a request: " + connection_->LastError();
         return std::nullopt;
     }

@@ -17,6 +17,8 @@ constexpr char kKeyUserName[] = "UserName";
 constexpr char kKeyRomVersion[] = "RomVersion";
 constexpr char kKeyLastSync[] = "LastSyncDesktopId";
 constexpr char kKeyCapacity[] = "CapacityKB";
+constexpr char kKeyUserId[] = "UserId";
+constexpr char kKeyPassword[] = "Password";
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -133,7 +135,8 @@ DeviceIniResult ParseDeviceIni(std::string_view text) {
     DeviceInfo info;
     bool sawSection = false;
     bool inDevice = false;
-    bool seenUser = false, seenRom = false, seenLastSync = false, seenCapacity = false;
+    bool seenUser = false, seenRom = false, seenLastSync = false, seenCapacity = false, seenUserId = false,
+         seenPassword = false;
     const std::vector<std::string_view> lines = SplitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         const size_t lineNo = i + 1;
@@ -178,6 +181,14 @@ DeviceIniResult ParseDeviceIni(std::string_view text) {
                     return refuse(lineNo, "CapacityKB '" + std::string(line.value) + "' is not a number of KB up to " +
                                               std::to_string(kMaxCapacityKB));
                 }
+            } else if (EqualNoCase(line.name, kKeyUserId) && !seenUserId) {
+                seenUserId = true;
+                const auto id = line.value.empty() ? std::optional<uint32_t>(0) : ParseDecimal(line.value, UINT32_MAX);
+                if (!id) return refuse(lineNo, "UserId '" + std::string(line.value) + "' is not a decimal number");
+                info.userId = *id;
+            } else if (EqualNoCase(line.name, kKeyPassword) && !seenPassword) {
+                seenPassword = true;
+                info.password = std::string(line.value);
             }
             break;
         }
@@ -201,18 +212,19 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
         return refuse("capacity " + std::to_string(*info.capacityKB) + " KB is above " + std::to_string(kMaxCapacityKB));
     }
 
-    constexpr size_t kKeys = 4;
+    constexpr size_t kKeys = 5;
     const std::pair<const char*, std::string> values[kKeys] = {
         {kKeyUserName, QuoteValue(info.userName)},
         {kKeyRomVersion, FormatRomVersion(*rom)},
         {kKeyLastSync, std::to_string(info.lastSyncDesktopId)},
         {kKeyCapacity, info.capacityKB ? std::to_string(*info.capacityKB) : std::string()},
+        {kKeyUserId, std::to_string(info.userId)},
     };
     const std::string eol = existing.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     std::vector<std::string> out;
     if (existing.empty()) out.push_back("; The handheld of this device image: its user, its ROM, its last HotSync partner.");
 
-    bool done[kKeys] = {false, false, false, false};
+    bool done[kKeys] = {false, false, false, false, false};
     bool inDevice = false;
     bool sawDevice = false;
     // Index in `out` after which the keys still missing from the [Device] section go.
@@ -244,8 +256,10 @@ std::optional<std::string> UpdateDeviceIni(std::string_view existing, const Devi
         insertAt = out.size();
     }
     std::vector<std::string> missing;
-    // A device without a limit gets no CapacityKB line; one that had a limit keeps its line, empty.
+    // A device without a limit gets no CapacityKB line, and one the desktop gave no user id no UserId
+    // line, so that an image that never had them keeps its bytes; one that had them keeps its line.
     done[3] = done[3] || !info.capacityKB;
+    done[4] = done[4] || info.userId == 0;
     for (size_t k = 0; k < kKeys; ++k) {
         if (!done[k]) missing.push_back(std::string(values[k].first) + "=" + values[k].second);
     }

@@ -2,6 +2,7 @@
 // request sent with a new transaction id and its answer awaited within a time limit.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,14 +24,21 @@ public:
     // ends the link like a broken connection.
     std::optional<std::string> Exchange(std::string_view request) override;
 
+    // From now on no wait reaches past the deadline, whatever timeoutMs allows: a handheld that
+    // sends a byte now and then still ends its turn at the deadline.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+
     const std::string& LastError() const { return lastError_; }
     void Close();
 
 private:
+    int TimeoutMs() const;
+
     std::optional<dlp::Frame> Await(const char* what);
 
     std::unique_ptr<PacketStream> connection_;
     int timeoutMs_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     uint8_t nextTransaction_ = 1;
     std::string lastError_;
 };

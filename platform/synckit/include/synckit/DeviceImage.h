@@ -27,6 +27,8 @@ struct DeviceInfo {
     // The handheld's storage in KB (1024 bytes) for record data and application-info blocks, which
     // MemoryHandheld::SetStorageLimit enforces; nullopt: no limit.
     std::optional<uint32_t> capacityKB;
+    uint32_t userId = 0;                // given by the desktop the handheld was first paired with; 0: none
+    std::string password = "";          // the owner's password as the handheld keeps it; "": none
     bool operator==(const DeviceInfo&) const = default;
 };
 
@@ -41,8 +43,9 @@ std::optional<uint32_t> ParseRomVersion(std::string_view text);
 std::string FormatRomVersion(uint32_t romSoftVersion);
 
 // ---- device.ini ----
-// [Device] with UserName, RomVersion, LastSyncDesktopId (decimal, empty = 0) and CapacityKB (decimal
-// up to kMaxCapacityKB, empty or missing = no limit). Section and key
+// [Device] with UserName, RomVersion, LastSyncDesktopId and UserId (decimal, empty = 0), CapacityKB
+// (decimal up to kMaxCapacityKB, empty or missing = no limit) and Password (the handheld's own; read,
+// never written). Section and key
 // names compare without case; blank lines and ';' or '#' comments are skipped; CR LF or LF line
 // ends; blanks around keys and values are dropped, and a value in double quotes keeps its blanks.
 // Keys of other sections and unknown keys are ignored; a missing key takes the DeviceInfo default.
@@ -55,8 +58,9 @@ struct DeviceIniResult {
 DeviceIniResult ParseDeviceIni(std::string_view text);
 // The text of device.ini holding info: the existing text with the keys of [Device] set (the first
 // of each, other lines, comments and key order kept; missing keys and the section added; CapacityKB
-// added only when there is a limit, and emptied when there is none), or a new file when existing
-// is empty. Refused (nullopt, error set): a user name holding CR, LF or
+// added only when there is a limit, and emptied when there is none; UserId only once it is not 0 or
+// the text has it), or a new file when existing is empty. Refused (nullopt, error set): a user name
+// holding CR, LF or
 // NUL, or a ROM version ParseRomVersion does not accept.
 std::optional<std::string> UpdateDeviceIni(std::string_view existing, const DeviceInfo& info, std::string* error);
 

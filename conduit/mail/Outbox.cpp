@@ -256,7 +256,10 @@ int32_t OutboxPass::SendOutboxMemo(CMemoRecord& memo) {
 
 void OutboxPass::ReportFailedSend(std::string_view memoText, int32_t code) {
     // Named, the memo is the user's to mend; the mail system's text says what went wrong.
-    const std::string_view subject = message_.subject[0] != '\0' ? message_.subject : Mail().texts.NoSubjectText;
+    // Both sides viewed as they are: a conditional of the array and the string would make a
+    // temporary string that the view outlives.
+    const std::string_view subject = message_.subject[0] != '\0' ? std::string_view(message_.subject)
+                                                                 : std::string_view(Mail().texts.NoSubjectText);
     int32_t failedCode = kMailSendFailed;
     std::string text = MailMessageTextNaming("Mail", failedCode, subject);
     int32_t mapiCode = code;

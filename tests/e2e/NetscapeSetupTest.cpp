@@ -1,6 +1,7 @@
 // `tervano setup --netscape DIR`: the built command writes Netscape's values into a temporary prefix,
 // and the conduit then reads a folder in DIR, a folder outside the prefix, through them; and mail
-// moves both ways through `tervano sync` in Netscape mode.
+// moves both ways through `tervano sync` in Netscape mode, a long stored header and a handheld too
+// full for a message included.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -246,6 +247,7 @@ TEST(NetscapeSetupTest, MessageTooBigForTheHandheldIsPassedOverAtTheSecondHotSyn
 
     RunTervano({"sync", "--device", dev}, out);
     const std::string second = ReadAll(out);
+    EXPECT_NE(second.find("The Pilot is full."), std::string::npos) << second;  // tried again
     EXPECT_NE(second.find(passedOver), std::string::npos) << second;
     const std::vector<std::string> memos = MemoRecords(dev);
     EXPECT_EQ(CountStartingWith(memos, "Too big"), 0u) << second;

@@ -1,6 +1,7 @@
 // Whole HotSyncs through `tervano sync` with the Maildir provider: mail in the Maildir arrives as
 // memos, an Outbox memo leaves through SMTP and moves to Sent, and the next HotSync takes and
-// sends nothing again.
+// sends nothing again; a message too long for 16 memos or too big for the handheld holds back
+// none of the mail behind it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,8 +14,8 @@
 
 #include "Composer.h"
 #include "MaildirBuilder.h"
-#include "MiniJson.h"
 #include "MessageReader.h"
+#include "MiniJson.h"
 #include "SmtpServer.h"
 #include "TempPrefix.h"
 #include "win/Profile.h"
@@ -64,7 +65,7 @@ protected:
         return texts;
     }
     // Set up by `tervano setup --maildir` alone (outgoing mail to the Maildir's .Outgoing folder) and
-    // a device image, with a storage limit when capacityKB is given, past its first (slow) HotSync.
+    // a device image (init takes initOptions, such as a storage limit), past its first (slow) HotSync.
     void SetUpMailAndDevice(const std::vector<std::string>& initOptions = {}) {
         const Result setup = Run({"setup", "--maildir", box_.Root().string(), "--from", "Pat <pat@example.org>"});
         ASSERT_EQ(setup.status, 0) << setup.out;
@@ -234,7 +235,6 @@ TEST_F(MaildirHotSync, BigMessageArrivesAsSixteenMemosAndTheNextOneToo) {
     const size_t note = last.rfind("\n[");
     ASSERT_NE(note, std::string::npos) << last;
     const std::string line = last.substr(note + 1);
-    EXPECT_EQ(line.rfind("[", 0), 0u);
     EXPECT_NE(line.find(" KB more of this message are only on the desktop.]"), std::string::npos) << line;
     // The provider hands over the first 1 MB of a message's text; 16 memos of 4 KB carry 64 KB of it.
     const long kilobytes = std::strtol(line.c_str() + 1, nullptr, 10);
@@ -259,6 +259,7 @@ TEST_F(MaildirHotSync, MessageTooBigForTheHandheldIsPassedOverAtTheSecondHotSync
     EXPECT_EQ(CountHeadlined(inbox, "Behind it"), 0u);  // the pass stops at the refused message
 
     const Result second = Run({"sync", "--device", device_.string()});
+    EXPECT_NE(second.out.find("The Pilot is full."), std::string::npos) << second.out;  // tried again
     inbox = MemoTexts("Inbox");
     EXPECT_EQ(CountHeadlined(inbox, "Too big"), 0u) << second.out;
     EXPECT_EQ(CountHeadlined(inbox, "Behind it"), 1u) << second.out;

@@ -1,17 +1,21 @@
 // Whole HotSyncs through `tervano sync` with the Maildir provider: mail in the Maildir arrives as
 // memos, an Outbox memo leaves through SMTP and moves to Sent, and the next HotSync takes and
-// sends nothing again.
+// sends nothing again; a message too long for 16 memos or too big for the handheld holds back
+// none of the mail behind it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "Composer.h"
 #include "MaildirBuilder.h"
 #include "MessageReader.h"
+#include "MiniJson.h"
 #include "SmtpServer.h"
 #include "TempPrefix.h"
 #include "win/Profile.h"
@@ -48,6 +52,29 @@ protected:
     // The first lines of the memos in a category (UTF-8), as `handheld list` shows them.
     std::string Memos(const std::string& category) {
         return Handheld({"list", "--category", category}).out;
+    }
+    // The texts of the memos in a category, deleted ones too, from `handheld list --json`.
+    std::vector<std::string> MemoTexts(const std::string& category) {
+        const Result listed = Handheld({"list", "--category", category, "--all", "--json"});
+        const std::optional<tervano::test::Json> memos = tervano::test::JsonReader::Parse(listed.out);
+        EXPECT_TRUE(memos.has_value()) << listed.out;
+        std::vector<std::string> texts;
+        if (memos) {
+            for (const tervano::test::Json& memo : memos->items) texts.push_back(memo["text"].text);
+        }
+        return texts;
+    }
+    // Set up by `tervano setup --maildir` alone (outgoing mail to the Maildir's .Outgoing folder) and
+    // a device image (init takes initOptions, such as a storage limit), past its first (slow) HotSync.
+    void SetUpMailAndDevice(const std::vector<std::string>& initOptions = {}) {
+        const Result setup = Run({"setup", "--maildir", box_.Root().string(), "--from", "Pat <pat@example.org>"});
+        ASSERT_EQ(setup.status, 0) << setup.out;
+        std::vector<std::string> init = {"init", "--user", "Tester"};
+        init.insert(init.end(), initOptions.begin(), initOptions.end());
+        ASSERT_EQ(Handheld(init).status, 0);
+        for (const char* category : {"Inbox", "Outbox", "Sent"}) ASSERT_EQ(Handheld({"category", "add", category}).status, 0);
+        const Result slow = Run({"sync", "--device", device_.string()});  // a slow sync: no mail yet
+        ASSERT_EQ(slow.status, 0) << slow.out;
     }
     std::vector<fs::path> Files(const fs::path& dir) {
         std::vector<fs::path> files;
@@ -179,6 +206,74 @@ TEST_F(MaildirHotSync, BrokenAndHostileMailIsPassedOverAndEverythingElseMoves) {
     ASSERT_EQ(third.status, 0) << third.out;
     EXPECT_EQ(Handheld({"list", "--category", "Inbox", "--json"}).out, inbox);  // nothing twice
     EXPECT_EQ(third.out.find("passed over"), std::string::npos) << third.out;   // named once
+}
+
+// Counts the memos whose first line names subject.
+size_t CountHeadlined(const std::vector<std::string>& texts, const std::string& subject) {
+    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(),
+                                             [&](const std::string& t) { return t.rfind(subject, 0) == 0; }));
+}
+
+// A 2 MB message ahead of a small one: one HotSync writes the big one as 16 memos, the last ending
+// with the line that says how much of it stayed on the desktop, and the small one arrives behind it.
+TEST_F(MaildirHotSync, BigMessageArrivesAsSixteenMemosAndTheNextOneToo) {
+    std::string big = "From: Ann <ann@example.com>\nSubject: Big one\n\n";
+    while (big.size() < (2u << 20)) big += "All work and no play makes a long message.\n";
+    box_.Put("1700000000.big", big, "", true);
+    box_.Put("1700000100.small", "From: Bob <bob@example.com>\nSubject: Small one\n\nJust this.\n", "", true);
+    ASSERT_NO_FATAL_FAILURE(SetUpMailAndDevice());
+
+    const Result sync = Run({"sync", "--device", device_.string()});
+    ASSERT_EQ(sync.status, 0) << sync.out;
+    const std::vector<std::string> inbox = MemoTexts("Inbox");
+    EXPECT_EQ(CountHeadlined(inbox, "Big one"), 16u);
+    EXPECT_EQ(CountHeadlined(inbox, "Small one"), 1u);
+    ASSERT_EQ(CountHeadlined(inbox, "Big one (Part 16 of 16)\n"), 1u);
+    const std::string& last = *std::find_if(inbox.begin(), inbox.end(), [](const std::string& t) {
+        return t.rfind("Big one (Part 16 of 16)\n", 0) == 0;
+    });
+    const size_t note = last.rfind("\n[");
+    ASSERT_NE(note, std::string::npos) << last;
+    const std::string line = last.substr(note + 1);
+    EXPECT_NE(line.find(" KB more of this message are only on the desktop.]"), std::string::npos) << line;
+    // The provider hands over the first 1 MB of a message's text; 16 memos of 4 KB carry 64 KB of it.
+    const long kilobytes = std::strtol(line.c_str() + 1, nullptr, 10);
+    EXPECT_GE(kilobytes, 1024 - 64) << line;
+    EXPECT_LE(kilobytes, 1024) << line;
+}
+
+// On a handheld too small for it, a big message is refused whole at one HotSync, tried again at
+// the next and then passed over, named in the log, so that the mail behind it arrives; no memo of
+// it is ever left behind.
+TEST_F(MaildirHotSync, MessageTooBigForTheHandheldIsPassedOverAtTheSecondHotSync) {
+    std::string big = "From: Ann <ann@example.com>\nSubject: Too big\n\n";
+    while (big.size() < 40000) big += "A line that fills the handheld.\n";
+    box_.Put("1700000000.big", big, "", true);
+    box_.Put("1700000100.small", "From: Bob <bob@example.com>\nSubject: Behind it\n\nJust this.\n", "", true);
+    ASSERT_NO_FATAL_FAILURE(SetUpMailAndDevice({"--capacity", "16"}));
+
+    const Result first = Run({"sync", "--device", device_.string()});
+    EXPECT_NE(first.out.find("The Pilot is full."), std::string::npos) << first.out;
+    std::vector<std::string> inbox = MemoTexts("Inbox");
+    EXPECT_EQ(CountHeadlined(inbox, "Too big"), 0u) << first.out;
+    EXPECT_EQ(CountHeadlined(inbox, "Behind it"), 0u);  // the pass stops at the refused message
+
+    const Result second = Run({"sync", "--device", device_.string()});
+    EXPECT_NE(second.out.find("The Pilot is full."), std::string::npos) << second.out;  // tried again
+    inbox = MemoTexts("Inbox");
+    EXPECT_EQ(CountHeadlined(inbox, "Too big"), 0u) << second.out;
+    EXPECT_EQ(CountHeadlined(inbox, "Behind it"), 1u) << second.out;
+    const std::string passedOver = "The message \"Too big\" did not fit on the Pilot at";
+    EXPECT_EQ(first.out.find(passedOver), std::string::npos) << first.out;  // tried again before passing over
+    EXPECT_NE(second.out.find(passedOver), std::string::npos) << second.out;
+    const std::string log = Run({"log"}).out;
+    EXPECT_NE(log.find(passedOver), std::string::npos) << log;
+
+    const Result third = Run({"sync", "--device", device_.string()});
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_EQ(third.out.find("Too big"), std::string::npos) << third.out;  // not tried again
+    EXPECT_EQ(MemoTexts("Inbox"), inbox);
+    EXPECT_TRUE(fs::exists(box_.Root() / "new" / "1700000000.big"));  // it stays in the mail system
 }
 
 TEST_F(MaildirHotSync, SetupRefusesWrongMailOptionsBeforeTouchingThePrefix) {

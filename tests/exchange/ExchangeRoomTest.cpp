@@ -147,7 +147,7 @@ TEST_P(ExchangeRoomTest, MessageRefusedTwiceIsPassedOverAndTheMailBehindItArrive
 // More messages in one minute than the marks kept before: every one is taken once.
 TEST_P(ExchangeRoomTest, ManyMessagesOfOneMinuteAreEachTakenOnce) {
     std::vector<Incoming> mails;
-    for (int n = 0; n < 420; ++n) mails.push_back({"S" + std::to_string(n), "hi"});
+    for (int n = 0; n < 420; ++n) mails.push_back({std::string("S").append(std::to_string(n)), "hi"});
     Deliver(mails, true);
     FastHotSync();
     EXPECT_EQ(InboxMemos().size(), 420u);

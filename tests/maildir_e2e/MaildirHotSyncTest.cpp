@@ -39,9 +39,9 @@ protected:
     };
     Result Run(const std::vector<std::string>& args) {
         std::string line = Quote(TERVANO_EXE);
-        for (const std::string& a : args) line += " " + Quote(a);
+        for (const std::string& a : args) line.append(" ").append(Quote(a));
         const fs::path out = box_.Base() / "out";
-        line += " </dev/null >" + Quote(out.string()) + " 2>&1";
+        line.append(" </dev/null >").append(Quote(out.string())).append(" 2>&1");
         const int raw = std::system(line.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadAll(out)};
     }

@@ -19,6 +19,15 @@
 namespace netsync {
 namespace {
 
+// The text in double quotes, built by appending: GCC 12 at -O3 takes a literal put in front of a
+// temporary string for an overlapping copy (-Wrestrict).
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted.append(text);
+    quoted += '"';
+    return quoted;
+}
+
 using Clock = std::chrono::steady_clock;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -139,17 +148,17 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, std::string* error)
     std::optional<std::string_view> port;
     if (!text.empty() && text.front() == '[') {
         const size_t close = text.find(']');
-        if (close == std::string_view::npos) return refuse("\"" + std::string(text) + "\": no closing ]");
+        if (close == std::string_view::npos) return refuse(Quoted(text) + ": no closing ]");
         address = text.substr(1, close - 1);
         const std::string_view rest = text.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return refuse("\"" + std::string(text) + "\": only :PORT may follow ]");
+        if (!rest.empty() && rest.front() != ':') return refuse(Quoted(text) + ": only :PORT may follow ]");
         if (!rest.empty()) port = rest.substr(1);
         if (!ParseNumeric(address) || address.find(':') == std::string_view::npos)
-            return refuse("\"" + std::string(address) + "\" is not an IPv6 address");
+            return refuse(Quoted(address) + " is not an IPv6 address");
     } else if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
         if (text.find(':', colon + 1) != std::string_view::npos) {
             // Two colons or more: a bare IPv6 address, without a port.
-            if (!ParseNumeric(text)) return refuse("\"" + std::string(text) + "\" is not an IPv6 address");
+            if (!ParseNumeric(text)) return refuse(Quoted(text) + " is not an IPv6 address");
         } else {
             address = text.substr(0, colon);
             port = text.substr(colon + 1);
@@ -163,7 +172,7 @@ std::optional<Endpoint> ParseEndpoint(std::string_view text, std::string* error)
             ok = ok && c >= '0' && c <= '9';
             value = value * 10 + static_cast<unsigned long>(c - '0');
         }
-        if (!ok || value == 0 || value > 65535) return refuse("\"" + std::string(*port) + "\" is not a port (1-65535)");
+        if (!ok || value == 0 || value > 65535) return refuse(Quoted(*port) + " is not a port (1-65535)");
         endpoint.port = static_cast<uint16_t>(value);
     }
     if (ParseNumeric(endpoint.address)) return endpoint;
@@ -205,7 +214,7 @@ bool Cidr::Contains(const Address& address) const {
 
 std::optional<Cidr> ParseCidr(std::string_view text, std::string* error) {
     auto refuse = [&]() -> std::optional<Cidr> {
-        if (error != nullptr) *error = "\"" + std::string(text) + "\" is not an address or an address block (ADDR/BITS)";
+        if (error != nullptr) *error = Quoted(text) + " is not an address or an address block (ADDR/BITS)";
         return std::nullopt;
     };
     const size_t slash = text.find('/');
@@ -268,7 +277,7 @@ std::string Connection::PeerText() const {
     socklen_t size = sizeof storage;
     if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&storage), &size) != 0) return {};
     const Address address = FromSockaddr(storage);
-    return (address.v6 ? "[" + address.Text() + "]" : address.Text()) + ":" + std::to_string(PortOf(storage));
+    return (address.v6 ? std::string("[").append(address.Text()).append("]") : address.Text()) + ":" + std::to_string(PortOf(storage));
 }
 
 std::optional<Address> Connection::PeerAddress() const {

@@ -190,6 +190,18 @@ HotSyncOutcome RunAdmitted(GuardedHandheld& handheld, NetworkHandheld& remote, c
     return outcome;
 }
 
+// The handheld's user information: "" when it was read, else why not.
+std::string ReadHandheldUser(GuardedHandheld& handheld, dlp::UserInfo& user) {
+    const int32_t code = handheld.ReadUserInfo(user);
+    if (code == 0) return {};
+    return "the handheld's user information could not be read (code " + std::to_string(code) + ")";
+}
+
+// The user a HotSync is for: the handheld's own, or --user for a handheld without a user name.
+std::string UserOf(const dlp::UserInfo& user, const ListenRequest& request) {
+    return !user.userName.empty() ? user.userName : request.user;
+}
+
 bool KnownUser(const std::string& user) {
     std::error_code ec;
     return !UserFolderName(user).empty() && std::filesystem::is_directory(win::HostPath(UserFolder(user)), ec);
@@ -418,12 +430,12 @@ private:
         }
         GuardedHandheld handheld(link, [&link] { link.Close(); });
         dlp::UserInfo user;
-        if (int32_t code = handheld.ReadUserInfo(user)) {
-            outcome.error = "the handheld's user information could not be read (code " + std::to_string(code) + ")";
+        if (std::string failed = ReadHandheldUser(handheld, user); !failed.empty()) {
+            outcome.error = std::move(failed);
             return outcome;
         }
         NetworkHandheld remote(handheld, user);
-        const std::string name = !user.userName.empty() ? user.userName : request_.user;
+        const std::string name = UserOf(user, request_);
         outcome.user = name;
 
         // Before any database is opened: is this the handheld paired with its user?
@@ -496,12 +508,12 @@ HotSyncOutcome RunTrustedHotSync(dlp::Link& link, const std::function<std::strin
     HotSyncOutcome outcome;
     GuardedHandheld handheld(link, {});
     dlp::UserInfo user;
-    if (int32_t code = handheld.ReadUserInfo(user)) {
-        outcome.error = "the handheld's user information could not be read (code " + std::to_string(code) + ")";
+    if (std::string failed = ReadHandheldUser(handheld, user); !failed.empty()) {
+        outcome.error = std::move(failed);
         return outcome;
     }
     NetworkHandheld remote(handheld, user);
-    const std::string name = !user.userName.empty() ? user.userName : request.user;
+    const std::string name = UserOf(user, request);
     outcome.user = name;
     std::string refusal;
     if (name.empty()) refusal = "the handheld has no user name (name one with --user)";

@@ -169,6 +169,9 @@ std::string EscapeControls(std::string_view utf8, bool keepLineBreaks) {
             escapeByte(static_cast<uint8_t>(utf8[start]));
         } else if (c == '\n') {
             out += keepLineBreaks ? "\n" : "\\n";
+        } else if (c == '\r' && keepLineBreaks && i < utf8.size() && utf8[i] == '\n') {
+            out += "\r\n";  // a desktop line end (a memo's text in the log) stays one
+            ++i;
         } else if (c == '\r') {
             out += "\\r";
         } else if (c == '\t') {

@@ -583,6 +583,7 @@ TEST(EscapeControls, ControlCharactersAreShownEscapedAndTextIsKept) {
         {"\x1b]2;owned\x07" "Evil\x1b[2J", false, "\\x1B]2;owned\\x07Evil\\x1B[2J"},
         {"two\nlines\r\tend\x7f", false, "two\\nlines\\r\\tend\\x7F"},
         {"two\nlines", true, "two\nlines"},
+        {"desktop\r\nline\rend", true, "desktop\r\nline\\rend"},
         {"c1 \xc2\x9b" "31m", false, "c1 \\u009B31m"},
         {"broken \xff\xc3", false, "broken \\xFF\\xC3"},
         {"back\\slash", false, "back\\slash"},

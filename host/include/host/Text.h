@@ -27,7 +27,7 @@ std::string FirstLine(std::string_view text, size_t max);
 // user name, a memo headline, a log line) can neither drive a terminal (escape sequences) nor
 // forge lines of a log: C0 controls and DEL become "\xNN" ("\r", "\t", "\n" for those three),
 // the C1 controls "\u0080"-"\u009F", each byte of a malformed sequence "\xNN". With
-// keepLineBreaks, LF stays (the lines of a multi-line log entry).
+// keepLineBreaks, LF and CR LF stay (the lines of a multi-line log entry, a memo's desktop line ends).
 std::string EscapeControls(std::string_view utf8, bool keepLineBreaks = false);
 
 }  // namespace host

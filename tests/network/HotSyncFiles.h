@@ -3,17 +3,14 @@
 // user's desktop folder, the device image's state, and a scenario of two HotSyncs.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "HandheldTestSupport.h"
+#include "NetworkTestSupport.h"
 #include "host/Registry.h"
 #include "synckit/PdbFile.h"
 #include "win/Paths.h"
@@ -22,23 +19,7 @@ namespace hotsync_files {
 
 using namespace handheld_test;
 
-// Runs the built command with the current prefix; its exit status, and its output in out.
-inline int Tervano(const std::vector<std::string>& args, std::string* out = nullptr) {
-    std::string line = TERVANO_EXE;
-    for (const std::string& arg : args) {
-        line += " '";
-        for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += "'";
-    }
-    static std::atomic<int> calls{0};
-    const fs::path output =
-        fs::temp_directory_path() / ("tervano-net-out-" + std::to_string(::getpid()) + "-" + std::to_string(calls++));
-    line += " >'" + output.string() + "' 2>&1";
-    const int raw = std::system(line.c_str());
-    if (out != nullptr) *out = ReadFile(output);
-    fs::remove(output);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+using network_test::Tervano;
 
 // The memo texts a `list --json` shows, sorted.
 inline std::vector<std::string> ListedTexts(const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,8 +24,10 @@ inline int Tervano(const std::vector<std::string>& args, std::string* out = null
         for (char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
         line += "'";
     }
-    const std::filesystem::path output =
-        std::filesystem::temp_directory_path() / ("tervano-net-out-" + std::to_string(::getpid()));
+    // One file per call: tests run the command from several threads at once.
+    static std::atomic<int> calls{0};
+    const std::filesystem::path output = std::filesystem::temp_directory_path() /
+                                         ("tervano-net-out-" + std::to_string(::getpid()) + "-" + std::to_string(calls++));
     line += " >'" + output.string() + "' 2>&1";
     const int raw = std::system(line.c_str());
     if (out != nullptr) *out = handheld_test::ReadFile(output);

@@ -53,8 +53,6 @@ constexpr SampleMemo kSampleMemos[] = {
     {"Unfiled", "Car service at 60 000 km"},
 };
 
-std::string Section(const std::string& title) { return "\n=== " + title + " " + std::string(60 - title.size(), '=') + "\n"; }
-
 void ShowHandheld(const fs::path& device) {
     std::string error;
     std::unique_ptr<HandheldMemos> memos = HandheldMemos::Open(device, error);
@@ -185,12 +183,12 @@ int RunDemo(int argc, char** argv, int first) {
                   << "\"Ideas\" to \"Projects\"; the desktop edited, added and deleted memos. \"Quarterly report\"\n"
                   << "was edited on both sides, differently. Five messages wait in the Maildir and a memo\n"
                   << "waits in the Outbox category.\n";
-        std::cout << Section("Handheld before");
+        std::cout << DemoSection("Handheld before");
         ShowHandheld(device);
-        std::cout << Section("Desktop before");
+        std::cout << DemoSection("Desktop before");
         ShowDesktop(desktopFile);
 
-        std::cout << Section("HotSync");
+        std::cout << DemoSection("HotSync");
         host::HotSyncRequest request;
         request.device = device;
         request.out = &std::cout;
@@ -202,22 +200,22 @@ int RunDemo(int argc, char** argv, int first) {
             status = 1;
         }
 
-        std::cout << Section("Handheld after");
+        std::cout << DemoSection("Handheld after");
         ShowHandheld(device);
-        std::cout << Section("Desktop after");
+        std::cout << DemoSection("Desktop after");
         ShowDesktop(desktopFile);
         const fs::path desktopFolder = win::HostPath(desktopFile).parent_path();
         std::error_code ec;
-        for (const fs::directory_entry& file : fs::directory_iterator(desktopFolder, ec)) {
-            if (file.path().extension() != ".MPA") continue;
-            std::cout << Section("Archive " + file.path().filename().string());
-            std::string archive = file.path().string();
+        for (fs::directory_iterator it(desktopFolder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() != ".MPA") continue;
+            std::cout << DemoSection("Archive " + it->path().filename().string());
+            std::string archive = it->path().string();
             for (char& c : archive)
                 if (c == '/') c = '\\';
             ShowDesktop("Z:" + archive);
         }
         ShowDemoMail(root, device);
-        std::cout << Section("The log, as kept in HotSync.log");
+        std::cout << DemoSection("The log, as kept in HotSync.log");
         std::cout << host::LastHotSyncLog(kUser).value_or("(none)\n");
     }
     if (args->Has("keep")) {

@@ -31,9 +31,15 @@ fs::path DemoMailFolder() {
     return fs::path(TERVANO_SOURCE_DEMO_MAIL);
 }
 
-std::string Section(const std::string& title) { return "\n=== " + title + " " + std::string(60 - title.size(), '=') + "\n"; }
-
 }  // namespace
+
+std::string DemoSection(const std::string& title) {
+    constexpr size_t kWidth = 66;  // with the leading line end
+    std::string line = "\n=== ";
+    line.append(title).append(" ");
+    line.append(line.size() < kWidth ? kWidth - line.size() : 3, '=');
+    return line.append("\n");
+}
 
 std::string SetUpDemoMail(const fs::path& root) {
     maildir::Profile profile;
@@ -45,16 +51,16 @@ std::string SetUpDemoMail(const fs::path& root) {
     if (std::string error = WriteMaildirProfile(profile, quiet); !error.empty()) return error;
     std::error_code ec;
     const fs::path source = DemoMailFolder();
-    for (const fs::directory_entry& message : fs::directory_iterator(source, ec)) {
-        fs::copy_file(message.path(), root / "Mail" / "new" / message.path().filename(), ec);
-        if (ec) return message.path().string() + ": cannot be copied: " + ec.message();
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        fs::copy_file(it->path(), root / "Mail" / "new" / it->path().filename(), ec);
+        if (ec) return it->path().string() + ": cannot be copied: " + ec.message();
     }
     if (ec) return source.string() + ": the bundled messages cannot be read: " + ec.message();
     return {};
 }
 
 void ShowDemoMail(const fs::path& root, const fs::path& device) {
-    std::cout << Section("Mail that arrived (Inbox memos)");
+    std::cout << DemoSection("Mail that arrived (Inbox memos)");
     std::string error;
     std::unique_ptr<HandheldMemos> memos = HandheldMemos::Open(device, error);
     if (!memos) {
@@ -74,10 +80,10 @@ void ShowDemoMail(const fs::path& root, const fs::path& device) {
             std::cout << "\n";
         }
     }
-    std::cout << Section("The message that left (maildir: transport)");
+    std::cout << DemoSection("The message that left (maildir: transport)");
     std::error_code ec;
-    for (const fs::directory_entry& sent : fs::directory_iterator(root / "Outgoing" / "new", ec)) {
-        std::ifstream in(sent.path(), std::ios::binary);
+    for (fs::directory_iterator it(root / "Outgoing" / "new", ec), end; !ec && it != end; it.increment(ec)) {
+        std::ifstream in(it->path(), std::ios::binary);
         for (std::string line; std::getline(in, line);) std::cout << "  " << line << "\n";
     }
     if (ec) std::cout << "  (none: " << ec.message() << ")\n";

@@ -8,6 +8,9 @@
 
 namespace tools {
 
+// A heading of the demo's output: the title in a rule of '=' as wide as the others.
+std::string DemoSection(const std::string& title);
+
 // The memo the demo's handheld writes in its Outbox category.
 extern const char kDemoOutboxMemo[];
 

@@ -1,5 +1,6 @@
 // The `tervano` command: the sync host (HotSync Manager's stand-in) and the tools around it.
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -52,7 +53,17 @@ int main(int argc, char** argv) {
         {"log", tools::RunLog},           {"handheld", tools::RunHandheld}, {"desktop", tools::RunDesktop},
         {"demo", tools::RunDemo},
     };
-    for (const Entry& entry : kCommands)
-        if (std::strcmp(entry.name, command) == 0) return entry.run(argc, argv, 2);
+    for (const Entry& entry : kCommands) {
+        if (std::strcmp(entry.name, command) != 0) continue;
+        // Errors are returned, not thrown; one that is thrown all the same is named, not left to
+        // end the process without a word.
+        try {
+            return entry.run(argc, argv, 2);
+        } catch (const std::exception& e) {
+            std::cout.flush();
+            std::cerr << "tervano " << command << ": internal error: " << e.what() << "\n";
+            return 70;
+        }
+    }
     return UsageError(std::string("unknown command \"") + command + "\"");
 }

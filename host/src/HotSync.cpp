@@ -112,13 +112,14 @@ public:
     std::string Restore() {
         if (!taken_) return directory_.string() + ": no copy of it was kept before the HotSync";
         std::error_code ec;
-        for (const fs::directory_entry& entry : fs::directory_iterator(directory_, ec))
-            if (entry.path().extension() != ".lock") fs::remove_all(entry.path(), ec);
-        for (const fs::directory_entry& entry : fs::directory_iterator(copy_, ec)) {
-            if (entry.path().extension() == ".lock") continue;
-            fs::copy(entry.path(), directory_ / entry.path().filename(),
+        for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kept;  // a file that stays is overwritten by its copy below
+            if (it->path().extension() != ".lock") fs::remove_all(it->path(), kept);
+        }
+        for (fs::directory_iterator it(copy_, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() == ".lock") continue;
+            fs::copy(it->path(), directory_ / it->path().filename(),
                      fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-            if (ec) break;
         }
         return ec ? directory_.string() + ": cannot be put back: " + ec.message() : std::string();
     }
@@ -313,8 +314,8 @@ std::string ResolveUser(const std::string& given, std::string& error) {
         return *current;
     std::error_code ec;
     std::vector<std::string> users;
-    for (const fs::directory_entry& dir : fs::directory_iterator(win::HostPath(kPilotFolder), ec))
-        if (dir.is_directory(ec)) users.push_back(dir.path().filename().string());
+    for (fs::directory_iterator it(win::HostPath(kPilotFolder), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_directory(ec)) users.push_back(it->path().filename().string());
     if (users.size() == 1) return users.front();
     error = users.empty() ? "no user yet: name one with --user (or run a HotSync first)"
                           : "several users: name one with --user";

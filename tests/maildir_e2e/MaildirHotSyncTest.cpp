@@ -298,7 +298,8 @@ TEST_F(MaildirHotSync, SetupRefusesWrongMailOptionsBeforeTouchingThePrefix) {
 // The demo's HotSync carries its bundled mail: the messages arrive as memos, the Outbox memo leaves.
 TEST_F(MaildirHotSync, DemoShowsTheMailThatArrivedAndLeft) {
     const Result demo = Run({"demo"});
-    ASSERT_EQ(demo.status, 0) << demo.out;
+    // The demo's output is long; its end says what went wrong.
+    ASSERT_EQ(demo.status, 0) << demo.out.substr(demo.out.size() > 1500 ? demo.out.size() - 1500 : 0);
     const std::string arrived = demo.out.substr(demo.out.find("=== Mail that arrived"));
     for (const char* text : {"This week at the library", "Pozdrowienia z Lodzi", "Booking confirmed",
                              "(Part 3 of 3)", "Quarterly figures attached"})

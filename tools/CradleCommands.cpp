@@ -5,6 +5,7 @@
 
 #include "Args.h"
 #include "Commands.h"
+#include "Interrupts.h"
 #include "handheld/HotSyncClient.h"
 #include "host/CradleHotSync.h"
 
@@ -26,7 +27,8 @@ constexpr char kPortUsage[] =
     "line per HotSync; --once returns after the first. --timeout is the longest wait for a\n"
     "handheld's answer (default 60): a handheld that stalls longer, breaks off or sends garbage ends\n"
     "its HotSync with a connection failure. --wait is the longest wait for a handheld to begin\n"
-    "(default: no limit).\n"
+    "(default: no limit). SIGINT or SIGTERM ends a HotSync under way as a failed one and exits\n"
+    "130 or 143.\n"
     "Exit status: with --once, 0 when the HotSync completed; 1 otherwise.\n";
 
 // A rate of the serial link, in bit/s.
@@ -80,6 +82,8 @@ int RunSyncPort(int argc, char** argv, int first) {
     // Before setup every HotSync would fail: say so at once (the HotSync service then tries again).
     if (error = PrefixNotSetUp(); !error.empty()) return Fail("sync", error);
 
+    Interrupts interrupts;
+    request.sync.stop = &interrupts.Stop();
     bool allCompleted = true;
     int count = 0;
     const std::string served = host::ServeCradleHotSyncs(
@@ -89,6 +93,7 @@ int RunSyncPort(int argc, char** argv, int first) {
         },
         [&] { std::cout << "Waiting for handhelds on " << request.port << "\n" << std::flush; });
     if (!served.empty()) return Fail("sync", served);
+    if (interrupts.Signal() != 0) return ReportStopped(interrupts);
     if (request.sync.once && count == 0) return Fail("sync", "no handheld began a HotSync in time");
     return allCompleted ? 0 : 1;
 }

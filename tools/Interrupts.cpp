@@ -2,6 +2,7 @@
 #include "Interrupts.h"
 
 #include <csignal>
+#include <iostream>
 
 namespace tools {
 namespace {
@@ -33,5 +34,10 @@ Interrupts::~Interrupts() {
 }
 
 int Interrupts::Signal() const { return gSignal; }
+
+int ReportStopped(const Interrupts& interrupts) {
+    std::cout << "Stopped by signal " << interrupts.Signal() << ".\n" << std::flush;
+    return interrupts.ExitStatus();
+}
 
 }  // namespace tools

@@ -24,4 +24,7 @@ private:
     netsync::StopSignal stop_;
 };
 
+// Says that the signal stopped a listening command (one line on stdout) and gives its exit status.
+int ReportStopped(const Interrupts& interrupts);
+
 }  // namespace tools

@@ -164,10 +164,7 @@ int RunSyncListen(int argc, char** argv, int first) {
                       << "\n" << std::flush;
         });
     if (!served.empty()) return Fail("sync", served);
-    if (interrupts.Signal() != 0) {
-        std::cout << "Stopped by signal " << interrupts.Signal() << ".\n";
-        return interrupts.ExitStatus();
-    }
+    if (interrupts.Signal() != 0) return ReportStopped(interrupts);
     if (request.once && count == 0) return Fail("sync", "no handheld connected in time");
     return allCompleted ? 0 : 1;
 }

@@ -61,9 +61,11 @@ std::string ServeCradleHotSyncs(const CradleRequest& request,
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         return static_cast<int>(std::clamp<long long>(left, 0, kWaitSliceMs));
     };
+    const netsync::StopSignal* stop = request.sync.stop;
+    const auto stopped = [stop] { return stop != nullptr && stop->Raised(); };
     std::unique_ptr<tty::Tty> line;
     bool announced = false;
-    for (;;) {
+    while (!stopped()) {
         // A USB handheld's tty is there only while the handheld is attached: wait for it to
         // (re)appear. A serial port stays.
         if (!line || !line->IsOpen()) {
@@ -71,12 +73,13 @@ std::string ServeCradleHotSyncs(const CradleRequest& request,
             if (announced) std::this_thread::sleep_for(std::chrono::milliseconds(kReopenMs));
             std::error_code ec;
             while (announced && !std::filesystem::exists(request.port, ec)) {
-                if (waitLeft() == 0) return {};
+                if (waitLeft() == 0 || stopped()) return {};
                 std::this_thread::sleep_for(std::chrono::milliseconds(kReopenMs));
             }
             std::string error;
             line = tty::Tty::Open(request.port, serial::kInitialRate, error);
             if (!line) return error;
+            line->SetStop(stop);
             if (!announced && ready) ready();
             announced = true;
         }
@@ -89,7 +92,7 @@ std::string ServeCradleHotSyncs(const CradleRequest& request,
             if (slice == 0) return {};  // the wait ran out
             if (line->Read(first, slice) == tty::Status::Ok) framing = serial::DetectFraming(first);
         }
-        if (!line->IsOpen()) continue;  // hung up before a HotSync began
+        if (!line->IsOpen()) continue;  // hung up (or stopped) before a HotSync began
         std::string how = "a line that carries neither framing";
         const HotSyncOutcome outcome =
             framing == serial::LineFraming::Neither
@@ -102,6 +105,7 @@ std::string ServeCradleHotSyncs(const CradleRequest& request,
         while (line->IsOpen() && line->Read(stale, kSettleMs) == tty::Status::Ok) stale.clear();
         deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     }
+    return {};
 }
 
 }  // namespace host

@@ -386,3 +386,71 @@ TEST_F(CradleHotSync, TheDesktopsKeepAlivesHoldAHandheldThatWaitsWhileTheConduit
         EXPECT_EQ(outcome.completed, yield) << outcome.error;
     }
 }
+
+// Ctrl-C or the service's stop: `sync --port` leaves the wait for a handheld with 130 or 143, as
+// `sync --listen` does, instead of dying by the signal.
+TEST_F(CradleHotSync, SigintAndSigtermEndTheCommandWaitingOnThePort) {
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        const fs::path out = dir_.Path() / "port.out";
+        ChildProcess desktop({TERVANO_EXE, "sync", "--port", pty_->A(), "--wait", "30"}, out, dir_.Path());
+        ASSERT_TRUE(pty_->WaitUntilOpened(pty_->A())) << ReadFile(out);
+        desktop.Signal(signal);
+        EXPECT_EQ(desktop.Wait(), status) << ReadFile(out);
+        EXPECT_NE(ReadFile(out).find("Stopped by signal " + std::to_string(signal) + "."), std::string::npos) << ReadFile(out);
+    }
+}
+
+// A stop raised while a handheld is in the middle of its HotSync ends that HotSync as a failed,
+// interrupted one, and the serving returns.
+TEST_F(CradleHotSync, AStopEndsAHotSyncUnderWayAsAFailedOne) {
+    const fs::path device = dir_.Path() / "device";
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "init", "--user", kUser}), 0);
+    ASSERT_EQ(Tervano({"handheld", "--device", device.string(), "add", "memo"}), 0);
+    netsync::StopSignal stop;
+    host::CradleRequest request = Request(false, 20000);
+    request.sync.stop = &stop;
+    ServingDesktop desktop(request);
+    // The handheld's trace holds it at the conduit's first opening of a database, until the stop
+    // has been raised: the HotSync is under way then, and the desktop waits for an answer.
+    struct HoldAtOpenDb : std::streambuf {
+        std::promise<void> reached;
+        std::promise<void> resume;
+        std::string line;
+        bool held = false;
+        bool outlasted = false;  // the hold ran out before the desktop stopped
+        int overflow(int c) override {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                return c;
+            }
+            if (!held && line.rfind("<- OpenDB", 0) == 0) {
+                held = true;
+                reached.set_value();
+                outlasted = resume.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+            }
+            line.clear();
+            return c;
+        }
+    } hold;
+    std::ostream trace(&hold);
+    std::future<void> reached = hold.reached.get_future();
+    auto handheld = std::async(std::launch::async, [&] {
+        handheld::HotSyncClientOptions options;
+        options.timeoutMs = 5000;
+        options.trace = &trace;
+        return handheld::RunCradleHotSyncClient(device, {pty_->B()}, options);
+    });
+    ASSERT_EQ(reached.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    stop.Raise();
+    EXPECT_EQ(desktop.Join(), "");
+    pty_.reset();  // the cradle goes away: the handheld, let go, ends at once
+    hold.resume.set_value();
+    EXPECT_FALSE(handheld.get().completed);
+    EXPECT_FALSE(hold.outlasted) << "the desktop ended the HotSync at the stop, not at a time limit";
+    ASSERT_EQ(desktop.outcomes.size(), 1u);
+    EXPECT_TRUE(desktop.outcomes[0].interrupted) << desktop.outcomes[0].error;
+    std::string log;
+    ASSERT_EQ(Tervano({"log", "--user", kUser}, &log), 0) << log;
+    EXPECT_NE(log.find("HotSync interrupted"), std::string::npos) << log;
+}

@@ -21,8 +21,9 @@ struct CradleRequest {
 
 // Waits on the port and runs one HotSync per handheld that starts one, reporting each through
 // report with how it came ("serial link at 57600 bit/s", "USB"); with once, returns after the first.
-// "" when it ended as asked (once, or the wait for a handheld ran out: the wait starts afresh after
-// each HotSync), else why the port could not be used. ready is called once the port is open.
+// "" when it ended as asked (once, the wait for a handheld ran out: the wait starts afresh after
+// each HotSync, or request.sync.stop was raised: a HotSync under way ends as a failed one), else
+// why the port could not be used. ready is called once the port is open.
 std::string ServeCradleHotSyncs(const CradleRequest& request,
                                 const std::function<void(const std::string& how, const HotSyncOutcome&)>& report,
                                 const std::function<void()>& ready = {});

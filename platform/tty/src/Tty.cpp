@@ -46,6 +46,17 @@ void Tty::Close() {
     fd_ = -1;
 }
 
+int Tty::Wait(short events, int timeoutMs) {
+    pollfd p[2] = {{fd_, events, 0}, {stop_ != nullptr ? stop_->Fd() : -1, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(p, stop_ != nullptr ? 2 : 1, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;  // the stop signal's pipe says whether to stop
+        if (n < 0) return -1;
+        if (stop_ != nullptr && p[1].revents != 0) return -2;
+        return n == 0 ? 0 : p[0].revents;
+    }
+}
+
 Status Tty::Fail(Status status, std::string text) {
     lastError_ = path_ + ": " + std::move(text);
     Close();
@@ -120,12 +131,11 @@ Status Tty::Write(std::string_view bytes, int timeoutMs) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd_, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, Left(deadline));
+            const int ready = Wait(POLLOUT, Left(deadline));
+            if (ready == -2) return Fail(Status::Stopped, "writing: stopped");
             if (ready == 0) return Fail(Status::TimedOut, "writing: no progress in time");
-            if (ready < 0 && errno != EINTR) return Fail(Status::Failed, Errno("waiting to write"));
-            if (ready > 0 && (p.revents & (POLLHUP | POLLERR)) && !(p.revents & POLLOUT))
-                return Fail(Status::Closed, "the other end hung up");
+            if (ready < 0) return Fail(Status::Failed, Errno("waiting to write"));
+            if ((ready & (POLLHUP | POLLERR)) && !(ready & POLLOUT)) return Fail(Status::Closed, "the other end hung up");
             continue;
         }
         return Fail(HungUp(errno) ? Status::Closed : Status::Failed, Errno("writing"));
@@ -137,12 +147,9 @@ Status Tty::Read(std::string& into, int timeoutMs) {
     if (fd_ < 0) return Status::Closed;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, Left(deadline));
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return Fail(Status::Failed, Errno("waiting to read"));
-        }
+        const int ready = Wait(POLLIN, Left(deadline));
+        if (ready == -2) return Fail(Status::Stopped, "stopped");
+        if (ready < 0) return Fail(Status::Failed, Errno("waiting to read"));
         if (ready == 0) return Status::TimedOut;
         char buffer[kReadChunk];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -150,7 +157,7 @@ Status Tty::Read(std::string& into, int timeoutMs) {
             into.append(buffer, static_cast<size_t>(n));
             return Status::Ok;
         }
-        if (n == 0 || (p.revents & POLLHUP)) return Fail(Status::Closed, "the other end hung up");
+        if (n == 0 || (ready & POLLHUP)) return Fail(Status::Closed, "the other end hung up");
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         return Fail(HungUp(errno) ? Status::Closed : Status::Failed, Errno("reading"));
     }

@@ -39,6 +39,10 @@ public:
     // Waits until everything written has gone out.
     Status Drain();
 
+    // While set, a raised stop ends a read, a write or a wait with Stopped (and closes the tty),
+    // so that a signal ends a cradle HotSync under way as a failed one.
+    void SetStop(const netsync::StopSignal* stop) { stop_ = stop; }
+
     const std::string& LastError() const { return lastError_; }
     const std::string& Path() const { return path_; }
     bool IsOpen() const { return fd_ >= 0; }
@@ -47,11 +51,14 @@ public:
 private:
     Tty(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     Status Fail(Status status, std::string text);
+    // poll() on the tty and the stop signal: the tty's events, 0 on time-out, -1 on error, -2 stopped.
+    int Wait(short events, int timeoutMs);
 
     int fd_ = -1;
     std::string path_;
     uint32_t rate_ = 0;
     std::string lastError_;
+    const netsync::StopSignal* stop_ = nullptr;
 };
 
 }  // namespace tty

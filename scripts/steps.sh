@@ -28,3 +28,12 @@ step() {
   } >&2
   return "$status"
 }
+
+# use_ccache ROOT: compiles go through ccache when there is one (bootstrap installs it), keyed on
+# paths relative to ROOT, so that a clone in another folder reuses what an earlier build compiled.
+# CMake reads the launcher from the environment when it first configures a build folder.
+use_ccache() {
+  command -v ccache >/dev/null || return 0
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$1} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+}
